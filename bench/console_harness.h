@@ -1,0 +1,105 @@
+#pragma once
+// What the console benchmarks share: the real main window opened on a port through a settings
+// file in a temporary configuration folder, a paced far-end writer for a pseudo-terminal, a
+// reference `cat` of the same pseudo-terminal, and process figures (CPU, memory, wake-ups).
+//
+// Everything here runs the console as the operator runs it; nothing reaches into its insides
+// beyond what a test may.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QTemporaryDir>
+
+#include "console/main_window.h"
+#include "platform/device_directory.h"
+#include "tests/support/pty_pair.h"
+
+namespace velmora::bench {
+
+using Clock = std::chrono::steady_clock;
+using Window = console::MainWindow;
+
+// The console's window on `portName`, its settings file written first; error boxes are printed.
+class ConsoleUnderTest {
+ public:
+  explicit ConsoleUnderTest(const std::string& portName,
+                            std::shared_ptr<platform::DeviceDirectory> directory = nullptr,
+                            const std::string& extraConsoleKeys = {});
+  ~ConsoleUnderTest();
+  Window& window() { return *window_; }
+  void SelectHexView();
+  void SelectTextView();
+  // Runs the event loop for `duration` (or until `done` says so).
+  void RunFor(Clock::duration duration);
+  template <typename Done>
+  bool RunUntil(Done done, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      ProcessEventsOnce();
+    }
+    return true;
+  }
+
+ private:
+  static void ProcessEventsOnce();
+  QTemporaryDir config_;
+  std::unique_ptr<Window> window_;
+};
+
+// Writes `bytesPerStep` bytes into the pseudo-terminal's master every 5 ms on absolute deadlines
+// (a late wake-up writes every step due), from its own thread, until stopped.
+class PacedWriter {
+ public:
+  PacedWriter(test::PtyPair& pty, int baud, std::string pattern);
+  ~PacedWriter();
+  void Stop();
+  uint64_t Written() const { return written_; }
+  std::chrono::microseconds OwnCpu() const { return std::chrono::microseconds(cpuUs_.load()); }
+  size_t BytesPerStep() const { return bytesPerStep_; }
+
+ private:
+  void Loop();
+  test::PtyPair& pty_;
+  std::string pattern_;
+  size_t bytesPerStep_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> written_{0};
+  std::atomic<int64_t> cpuUs_{0};
+  std::thread thread_;
+};
+
+inline constexpr auto kStep = std::chrono::milliseconds(5);
+
+// Bytes a second for `baud` with 8N1 framing.
+inline double BytesPerSecond(int baud) { return baud / 10.0; }
+
+// CPU share of one core (per cent) that `cat` of the slave took while the paced writer fed it
+// for `duration`.
+double CatCpuShare(test::PtyPair& pty, int baud, const std::string& pattern,
+                   Clock::duration duration);
+
+// This process's CPU time, and the CPU time of its threads other than `except` threads.
+std::chrono::microseconds ProcessCpu();
+long ResidentKiB();
+// Context switches of all this process's threads (each one a wake-up of a sleeping thread, or
+// a preemption).
+long ContextSwitches();
+int ThreadCount();
+int OpenDescriptorCount();
+
+// "name: value unit (target ...; reference ...)" on one line.
+void PrintFigure(const std::string& name, double value, const std::string& unit,
+                 const std::string& target, const std::string& reference = {});
+
+std::string TextLines(size_t size);  // CR LF ended lines of printable text
+std::string BinaryBytes(size_t size);  // every byte value in turn
+
+}  // namespace velmora::bench
