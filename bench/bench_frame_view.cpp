@@ -6,7 +6,6 @@
 //   bench_frame_view [seconds of traffic per view] [MiB of flood] [MiB for the memory run]
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +36,7 @@ using velmora::bench::ContextSwitches;
 using velmora::bench::PrintFigure;
 using velmora::bench::ProcessCpu;
 using velmora::bench::ResidentKiB;
+using velmora::bench::ThreadCpu;
 
 // Polls of 8 bytes and answers of 5 to 250, with 2 to 20 ms of silence between frames, at the
 // pace of 115 200 baud, from the far end's own thread; the same sequence every run.
@@ -70,9 +70,7 @@ class ModbusTraffic {
       next += characterTime * static_cast<int>(frame.size()) + std::chrono::milliseconds(silenceMs(random));
       poll = !poll;
       ++frames_;
-      timespec ts{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-      cpuUs_ = ts.tv_sec * 1'000'000LL + ts.tv_nsec / 1000;
+      cpuUs_ = ThreadCpu().count();
       rusage usage{};
       if (::getrusage(RUSAGE_THREAD, &usage) == 0) ownSwitches_ = usage.ru_nvcsw + usage.ru_nivcsw;
     }
@@ -90,16 +88,20 @@ class ModbusTraffic {
 struct Share {
   std::vector<double> seconds;  // per cent of one core in each of its seconds, round by round
   double cpu = 0;               // the median of them
+  // The same of the window's thread alone, where the views do their work: the device's threads
+  // do the same in every view, and on this kind of machine their share moves most with the
+  // host's load.
+  std::vector<double> windowSeconds;
   double switches = 0;  // the console's threads' context switches per frame of the traffic: what
                         // the CPU share is mostly made of, and unlike it hardly moved by the
                         // machine's other load
 };
 
 // The median over the rounds of `f` of two setups' seconds in the same round.
-double MedianOfRounds(const Share& a, const Share& b, const std::function<double(double, double)>& f) {
+double MedianOfRounds(const std::vector<double>& a, const std::vector<double>& b,
+                      const std::function<double(double, double)>& f) {
   std::vector<double> values;
-  for (size_t round = 0; round < std::min(a.seconds.size(), b.seconds.size()); ++round)
-    values.push_back(f(a.seconds[round], b.seconds[round]));
+  for (size_t round = 0; round < std::min(a.size(), b.size()); ++round) values.push_back(f(a[round], b[round]));
   return velmora::bench::Summarise(values).median;
 }
 
@@ -130,10 +132,14 @@ std::vector<Share> TrafficShares(ConsoleUnderTest& console, velmora::test::PtyPa
       const long switchesBefore = ContextSwitches() - traffic.OwnSwitches();
       const uint64_t framesBefore = traffic.Frames();
       const auto cpuBefore = ProcessCpu() - traffic.OwnCpu();
+      const auto windowBefore = ThreadCpu();
       const auto start = Clock::now();
       console.RunFor(std::chrono::seconds(1));
       const double used = std::chrono::duration<double>(ProcessCpu() - traffic.OwnCpu() - cpuBefore).count();
-      shares[i].seconds.push_back(100.0 * used / std::chrono::duration<double>(Clock::now() - start).count());
+      const double windowUsed = std::chrono::duration<double>(ThreadCpu() - windowBefore).count();
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      shares[i].seconds.push_back(100.0 * used / elapsed);
+      shares[i].windowSeconds.push_back(100.0 * windowUsed / elapsed);
       frames[i] += static_cast<double>(traffic.Frames() - framesBefore);
       shares[i].switches += static_cast<double>(ContextSwitches() - traffic.OwnSwitches() - switchesBefore);
     }
@@ -159,13 +165,18 @@ void ViewCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int secon
   const auto shares = TrafficShares(console, pty, seconds,
                                     {[&] { Press(hexButton, true); }, [&] { Press(framesButton, true); }});
   const Share &hex = shares[0], &frames = shares[1];
-  const double ratio = MedianOfRounds(frames, hex, [](double f, double h) { return f / h; });
+  const auto ratio = [](double f, double h) { return f / h; };
+  const double processRatio = MedianOfRounds(frames.seconds, hex.seconds, ratio);
+  const double windowRatio = MedianOfRounds(frames.windowSeconds, hex.windowSeconds, ratio);
   std::printf("Modbus-like traffic at 115200 baud, %d s each taking turns: hex view %.2f %% (median; %.2f context "
               "switches a frame), frame view %.2f %% (%.2f) of a core\n",
               seconds, hex.cpu, hex.switches, frames.cpu, frames.switches);
-  PrintFigure("frame view CPU against the hex view's, Modbus-like traffic (median of the rounds)", ratio,
+  PrintFigure("frame view CPU against the hex view's, Modbus-like traffic (median of the rounds)", processRatio,
               "times", "<= 1", "medians: hex view " + std::to_string(hex.cpu) + " %, frame view " +
                                    std::to_string(frames.cpu) + " %");
+  PrintFigure("the same, the window's thread alone", windowRatio, "times", "<= 1",
+              "medians: hex view " + std::to_string(velmora::bench::Summarise(hex.windowSeconds).median) +
+                  " %, frame view " + std::to_string(velmora::bench::Summarise(frames.windowSeconds).median) + " %");
   PrintFigure("frame view, Modbus-like traffic: context switches per frame", frames.switches, "",
               "<= the hex view's", "hex view " + std::to_string(hex.switches));
 }
@@ -206,8 +217,8 @@ void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int sec
   log(false);
   window.show();
   const auto above = [](double record, double plain) { return record - plain; };
-  const double captureAbove = MedianOfRounds(shares[1], shares[0], above);
-  const double logAbove = MedianOfRounds(shares[2], shares[0], above);
+  const double captureAbove = MedianOfRounds(shares[1].seconds, shares[0].seconds, above);
+  const double logAbove = MedianOfRounds(shares[2].seconds, shares[0].seconds, above);
   std::printf("hidden window, hex view %.2f %% (median; %.2f context switches a frame), with the capture %.2f %% "
               "(%.2f), with the session log %.2f %% (%.2f) of a core\n",
               shares[0].cpu, shares[0].switches, shares[1].cpu, shares[1].switches, shares[2].cpu, shares[2].switches);

@@ -36,12 +36,6 @@ class PrintingPresenter final : public console::MessagePresenter {
   }
 };
 
-std::chrono::microseconds ThreadCpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::microseconds(ts.tv_nsec / 1000);
-}
-
 long CountEntries(const char* folder) {
   DIR* dir = opendir(folder);
   if (!dir) return -1;
@@ -152,6 +146,12 @@ double CatCpuShare(test::PtyPair& pty, int baud, const std::string& pattern,
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return 100.0 * cpu / std::chrono::duration<double>(duration).count();
+}
+
+std::chrono::microseconds ThreadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::microseconds(ts.tv_nsec / 1000);
 }
 
 std::chrono::microseconds ProcessCpu() {

@@ -92,8 +92,9 @@ inline double BytesPerSecond(int baud) { return baud / 10.0; }
 double CatCpuShare(test::PtyPair& pty, int baud, const std::string& pattern,
                    Clock::duration duration);
 
-// This process's CPU time, and the CPU time of its threads other than `except` threads.
+// This process's CPU time, and the calling thread's.
 std::chrono::microseconds ProcessCpu();
+std::chrono::microseconds ThreadCpu();
 long ResidentKiB();
 // Context switches of all this process's threads (each one a wake-up of a sleeping thread, or
 // a preemption).

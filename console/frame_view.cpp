@@ -1,6 +1,7 @@
 #include "console/frame_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "console/cp1251.h"
@@ -59,22 +60,37 @@ void PadFrom(QString& line, qsizetype from, qsizetype width) {
   if (line.size() - from < width) line.resize(from + width, u' ');
 }
 
-// "HH:mm:ss.zzz", as QDateTime::toString writes it, without its format parser and calendar.
-QString TimeOfDay(QTime time) {
+// Appends "HH:mm:ss.zzz", as QDateTime::toString writes it, without its format parser and
+// calendar.
+void AppendTimeOfDay(QString& line, QTime time) {
   const int parts[] = {time.hour(), time.minute(), time.second()};
   const char16_t after[] = {u':', u':', u'.'};
-  QChar text[12];
-  int at = 0;
   for (int i = 0; i < 3; ++i) {
-    text[at++] = QChar(u'0' + parts[i] / 10);
-    text[at++] = QChar(u'0' + parts[i] % 10);
-    text[at++] = QChar(after[i]);
+    line += QChar(u'0' + parts[i] / 10);
+    line += QChar(u'0' + parts[i] % 10);
+    line += QChar(after[i]);
   }
   const int ms = time.msec();
-  text[at++] = QChar(u'0' + ms / 100);
-  text[at++] = QChar(u'0' + ms / 10 % 10);
-  text[at++] = QChar(u'0' + ms % 10);
-  return QString(text, at);
+  line += QChar(u'0' + ms / 100);
+  line += QChar(u'0' + ms / 10 % 10);
+  line += QChar(u'0' + ms % 10);
+}
+
+// Appends `prefix` and the number right-justified together in `width` characters, as
+// (prefix + QString::number(number)).rightJustified(width) does.
+void AppendJustified(QString& line, std::string_view prefix, int64_t number, int width) {
+  char digits[24];
+  int count = 0;
+  // Digits of the magnitude, taken from a negative number so that the smallest one has one too.
+  int64_t rest = number < 0 ? number : -number;
+  do {
+    digits[count++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (number < 0) digits[count++] = '-';
+  for (int pad = width - count - static_cast<int>(prefix.size()); pad > 0; --pad) line += u' ';
+  for (const char c : prefix) line += QLatin1Char(c);
+  while (count > 0) line += QLatin1Char(digits[--count]);
 }
 
 // Appends the bytes as Windows-1251 text with the receive pane's stand-ins.
@@ -124,17 +140,18 @@ std::optional<QColor> FrameView::LineColour(const QString& line) {
 }
 
 QString FrameView::FormatLine(const Frame& frame, const QDateTime& firstByte) {
-  QString line = TimeOfDay(firstByte.time());
+  QString line;
   line.reserve(static_cast<qsizetype>(64 + frame.bytes.size() * 4));
+  AppendTimeOfDay(line, firstByte.time());
   line += u' ';
   if (frame.silence) {
-    const auto ms = duration_cast<milliseconds>(*frame.silence).count();
-    line += (QStringLiteral("+") + QString::number(ms)).rightJustified(5) + QStringLiteral(" мс ");
+    AppendJustified(line, "+", duration_cast<milliseconds>(*frame.silence).count(), 5);
+    line += QStringLiteral(" мс ");
   } else {
-    line += QString(9, u' ');
+    line.resize(line.size() + 9, u' ');
   }
   line += frame.direction == FrameDirection::Sent ? QStringLiteral("→ ") : QStringLiteral("← ");
-  line += QString::number(frame.bytes.size()).rightJustified(3);
+  AppendJustified(line, {}, static_cast<int64_t>(frame.bytes.size()), 3);
   line += QStringLiteral("  ");
   const qsizetype hexFrom = line.size();
   AppendHexAndMarkers(line, frame);

@@ -31,7 +31,19 @@ ReceivePane::ReceivePane(ReceiveTextView* view) : QObject(view), view_(view) {
 void ReceivePane::Append(const QString& chunk) {
   // A read of nothing between the CR and the LF of a pair must not part them.
   if (chunk.isEmpty()) return;
-  QStringView text(chunk);
+  Take(chunk);
+  Settle();
+}
+
+void ReceivePane::AppendLine(const QString& line) {
+  // In pieces rather than put together first: a frame's line is made for every frame.
+  if (tailLength_ > 0) Take(u"\n");
+  Take(line);
+  Take(u"\n");
+  Settle();
+}
+
+void ReceivePane::Take(QStringView text) {
   // The CR that ended the previous chunk already made the break of a CR LF.
   if (lastWasCr_ && !text.isEmpty() && text.front() == u'\n') text = text.mid(1);
   if (text.isEmpty()) {
@@ -53,15 +65,14 @@ void ReceivePane::Append(const QString& chunk) {
     pending_.append(u'\n');
     if (++p != end && *p == u'\n') ++p;
   }
+}
+
+void ReceivePane::Settle() {
   if (LineCount() > kLineLimit) {
     Clear();
     return;
   }
   if (!flushTimer_.isActive()) flushTimer_.start();
-}
-
-void ReceivePane::AppendLine(const QString& line) {
-  Append(tailLength_ > 0 ? QStringLiteral("\n") + line + u'\n' : line + u'\n');
 }
 
 void ReceivePane::Clear() {

@@ -54,6 +54,9 @@ class ReceivePane : public QObject {
   QString Text() const;
 
  private:
+  // Takes text in without the line limit's check; Settle checks it and arms the next frame.
+  void Take(QStringView text);
+  void Settle();
   void Count(QStringView text);
   int64_t LinesOf(int64_t length) const;
   void Recount();

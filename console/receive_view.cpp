@@ -403,6 +403,7 @@ void ReceiveTextView::Measure() {
     glyphTable_.clear();
   }
   cellWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(u' '));
+  standInTiles_.clear();
   lineHeight_ = std::max(1, qRound(metrics.height()));
   ascent_ = qRound(metrics.ascent());
   const int width = viewport()->width() - 2 * kMargin;
@@ -515,12 +516,41 @@ bool ReceiveTextView::IsPaintedStandIn(QChar shown) const {
 }
 
 void ReceiveTextView::DrawStandIn(QPainter& painter, qreal left, qreal baselineY, QChar shown) {
+  const QColor ink = painter.pen().color();
+  const qreal top = baselineY - ascent_;
+  // Where device pixels are not the view's, the cell is drawn afresh.
+  if (painter.device()->devicePixelRatioF() != 1) {
+    PaintStandIn(painter, left, top, shown, ink);
+    return;
+  }
+  // A cell is some twenty little squares, and binary traffic is full of control characters: each
+  // look (character, ink, and where in a pixel the cell begins) is drawn once and kept. Whole
+  // pixels apart, the same squares fall on the same pixels.
+  const qreal x = std::floor(left);
+  const qreal y = std::floor(top);
+  const auto left64 = static_cast<quint64>(qRound((left - x) * 64)) & 127;
+  const auto top64 = static_cast<quint64>(qRound((top - y) * 64)) & 127;
+  const quint64 key = quint64(shown.unicode()) | left64 << 16 | top64 << 23 | quint64(ink.rgba()) << 30;
+  auto tile = standInTiles_.find(key);
+  if (tile == standInTiles_.end()) {
+    // Looks only pile up when the palette keeps changing.
+    if (standInTiles_.size() >= 1024) standInTiles_.clear();
+    QImage image(static_cast<int>(std::ceil(cellWidth_)) + 2, lineHeight_ + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter imagePainter(&image);
+    PaintStandIn(imagePainter, static_cast<qreal>(left64) / 64, static_cast<qreal>(top64) / 64, shown, ink);
+    imagePainter.end();
+    tile = standInTiles_.emplace(key, std::move(image)).first;
+  }
+  painter.drawImage(QPointF(x, y), tile->second);
+}
+
+void ReceiveTextView::PaintStandIn(QPainter& painter, qreal left, qreal top, QChar shown, const QColor& ink) const {
   // The short name in letters of a pixel font three dots wide, two letters to a row, on a
   // tinted cell: a font's own letters squeezed into one column are a smudge at the sizes a
   // console is read at, while these stay sharp (larger ones are drawn where the column is).
   const QString name = StandInName(shown);
-  const QColor ink = painter.pen().color();
-  const QRectF cell(left, baselineY - ascent_, cellWidth_, lineHeight_ - 1);
+  const QRectF cell(left, top, cellWidth_, lineHeight_ - 1);
   QColor tint = ink;
   tint.setAlphaF(0.18);
   painter.fillRect(cell, tint);

@@ -33,11 +33,13 @@
 #include <utility>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -175,6 +177,7 @@ class ReceiveTextView : public QAbstractScrollArea {
   bool IsPaintedStandIn(QChar shown) const;
   void DrawLine(QPainter& painter, QPointF baseline, const QString& shown);
   void DrawStandIn(QPainter& painter, qreal left, qreal baselineY, QChar shown);
+  void PaintStandIn(QPainter& painter, qreal left, qreal top, QChar shown, const QColor& ink) const;
   void DrawLineByTextEngine(QPainter& painter, QPointF baseline, const QString& shown);
 
   void PaintMarks(QPainter& painter, int first, int last) const;
@@ -199,6 +202,7 @@ class ReceiveTextView : public QAbstractScrollArea {
   QList<quint32> glyphs_;          // of the line being drawn
   QList<QPointF> positions_;
   LineColour lineColour_;
+  std::unordered_map<quint64, QImage> standInTiles_;  // painted stand-ins' cells, by look
   QColor TextColourOf(int line, const QPalette& colours) const;
 };
 

@@ -109,6 +109,8 @@ class TestFrameView : public QObject {
         "12:04:31.190    +0 мс ←   2  41 42                     AB        эхо");
     row("a collision", FrameDirection::Received, "AX", 0, FrameEcho::Collision,
         "12:04:31.190    +0 мс ←   2  41 58                     AX        коллизия");
+    row("a silence wider than its column", FrameDirection::Received, "AB", 123456, FrameEcho::None,
+        "12:04:31.190 +123456 мс ←   2  41 42                     AB");
   }
   void aFramesLineAsTheOperatorReadsIt() {
     QFETCH(int, direction);

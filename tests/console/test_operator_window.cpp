@@ -135,7 +135,10 @@ class TestOperatorWindow : public QObject {
     for (int i = 0; i < cells.size(); ++i)
       for (int j = i + 1; j < cells.size(); ++j)
         QVERIFY2(cells[i] != cells[j], qPrintable(QString("bytes %1 and %2 look alike").arg(i).arg(j)));
+    // Selected, each shows in the selection's colours (the view keeps its drawings of them).
     view->SelectAll();
+    for (int i = 0; i < cells.size(); ++i)
+      QVERIFY2(Cell(view, i) != cells[i], qPrintable(QString("byte %1 unchanged when selected").arg(i)));
     view->Copy();
     QCOMPARE(QApplication::clipboard()->text(), console::DecodeCp1251(received.toStdString()));
   }

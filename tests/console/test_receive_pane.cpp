@@ -126,6 +126,33 @@ class TestReceivePane : public QObject {
     QCOMPARE(shown.pane.Text(), chunks.join(QString()).replace("\r\n", "\n"));
   }
 
+  // A line of its own whatever came before it; the limit sees the line whole: the line that takes
+  // the pane past it goes with the old page, and the next page does not begin with its break.
+  void aLineStandsOnItsOwn_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an empty pane") << "" << "L\n";
+    QTest::newRow("after a line begun") << "abc" << "abc\nL\n";
+    QTest::newRow("after a CR") << "abc\r" << "abc\nL\n";
+    QTest::newRow("after a CR LF") << "abc\r\n" << "abc\nL\n";
+  }
+  void aLineStandsOnItsOwn() {
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    ShownPane shown(400);
+    shown.pane.Append(before);
+    shown.pane.AppendLine("L");
+    QCOMPARE(shown.pane.Text(), text);
+  }
+  void aLinePastTheLimitGoesWithTheOldPage() {
+    ShownPane shown(400);
+    while (shown.pane.LineCount() < ReceivePane::kLineLimit) shown.pane.AppendLine("x");
+    shown.pane.AppendLine("over");
+    QCOMPARE(shown.pane.Text(), QString());
+    shown.pane.AppendLine("next");
+    QCOMPARE(shown.pane.Text(), QString("next\n"));
+  }
+
   void longHexRunReachesTheLimitThroughWrappedLines() {
     ShownPane shown(500);
     ReceivePane& pane = shown.pane;
