@@ -107,6 +107,12 @@ FrameView::FrameView(QObject* parent) : QObject(parent), splitter_(std::chrono::
   expiry_.setSingleShot(true);
   expiry_.setTimerType(Qt::PreciseTimer);
   connect(&expiry_, &QTimer::timeout, this, &FrameView::OnExpiry);
+  markersWithoutBytes_.setSingleShot(true);
+  markersWithoutBytes_.setInterval(0);
+  connect(&markersWithoutBytes_, &QTimer::timeout, this, [this] {
+    PlaceMarkers(std::nullopt);
+    Tell(done_);
+  });
 }
 
 QDateTime FrameView::WallTime(FrameClock::time_point at) {
@@ -177,6 +183,8 @@ void FrameView::SetLinesWanted(bool wanted) {
   linesWanted_ = wanted;
   splitter_.Restart();
   done_.clear();
+  markers_.clear();
+  markersWithoutBytes_.stop();
   expiry_.stop();
 }
 
@@ -184,11 +192,14 @@ void FrameView::NoteReceived(std::string_view bytes, const std::vector<platform:
   if (!linesWanted_) return;
   UpdateGap();
   if (times.empty()) {
-    splitter_.Add(FrameDirection::Received, bytes, FrameClock::now(), done_);
+    const auto now = FrameClock::now();
+    PlaceMarkers(now);
+    splitter_.Add(FrameDirection::Received, bytes, now, done_);
   } else {
     for (size_t i = 0; i < times.size(); ++i) {
       const size_t from = std::min<size_t>(times[i].position, bytes.size());
       const size_t to = i + 1 < times.size() ? std::min<size_t>(times[i + 1].position, bytes.size()) : bytes.size();
+      if (i + 1 == times.size()) PlaceMarkers(times[i].time);
       splitter_.Add(FrameDirection::Received, bytes.substr(from, to - from), times[i].time, done_);
     }
   }
@@ -197,20 +208,29 @@ void FrameView::NoteReceived(std::string_view bytes, const std::vector<platform:
 
 void FrameView::NoteSent(std::string_view bytes) {
   if (!linesWanted_) return;
+  PlaceMarkers(std::nullopt);
   UpdateGap();
   splitter_.Add(FrameDirection::Sent, bytes, FrameClock::now(), done_);
   Tell(done_);
 }
 
 void FrameView::NoteKeyed(bool on) {
+  PlaceMarkers(std::nullopt);
   splitter_.SetKeyed(on, done_);
   Tell(done_);
 }
 
 void FrameView::NoteLineError(const QString& marker) {
   if (!linesWanted_) return;
-  splitter_.AddMarker(marker.toStdString(), FrameClock::now(), done_);
-  Tell(done_);
+  // The bytes of the same delivery are handed over after it, or not at all.
+  markers_.push_back({marker.toStdString(), FrameClock::now()});
+  markersWithoutBytes_.start();
+}
+
+void FrameView::PlaceMarkers(std::optional<FrameClock::time_point> at) {
+  markersWithoutBytes_.stop();
+  for (const PendingMarker& marker : markers_) splitter_.AddMarker(marker.text, at.value_or(marker.noted), done_);
+  markers_.clear();
 }
 
 QString FrameView::LowLatencyRefusedLine(const QString& device, const QDateTime& at) {
@@ -226,6 +246,7 @@ void FrameView::NoteLowLatencyRefused(const QString& device) {
 }
 
 void FrameView::Finish() {
+  PlaceMarkers(std::nullopt);
   splitter_.Finish(done_);
   Tell(done_);
 }
@@ -255,6 +276,7 @@ void FrameView::ArmExpiry() {
 }
 
 void FrameView::OnExpiry() {
+  PlaceMarkers(std::nullopt);
   splitter_.Expire(FrameClock::now(), done_);
   Tell(done_);
 }

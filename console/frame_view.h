@@ -58,6 +58,9 @@ class FrameView : public QObject {
   // Bytes the window wrote to the line, now. The one place the sent side enters.
   void NoteSent(std::string_view bytes);
   void NoteKeyed(bool on);
+  // A line condition the device reported. It goes before the last piece of the bytes received
+  // with it (the piece the driver marked; earlier pieces of the same delivery came before it),
+  // or where the line stands once the delivery brought no bytes.
   void NoteLineError(const QString& marker);
   // The device's driver refused low latency: a line says so.
   void NoteLowLatencyRefused(const QString& device);
@@ -87,11 +90,18 @@ class FrameView : public QObject {
  private:
   void UpdateGap();
   void Tell(std::vector<Frame>& done);
+  void PlaceMarkers(std::optional<FrameClock::time_point> at);
   void ArmExpiry();
   void OnExpiry();
 
   FrameSplitter splitter_;
   QTimer expiry_;
+  struct PendingMarker {
+    std::string text;
+    FrameClock::time_point noted;
+  };
+  std::vector<PendingMarker> markers_;  // reported, not yet placed
+  QTimer markersWithoutBytes_;           // places them after a delivery that brought no bytes
   std::vector<Frame> done_;
   std::function<FrameClock::duration()> gapSource_;
   bool linesWanted_ = true;

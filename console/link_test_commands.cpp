@@ -79,10 +79,12 @@ void MainWindow::ShowLinkTest() {
       linkTestErrors_ = [alive](bool withBreak) {
         if (alive) alive->OnLineErrors(withBreak);
       };
+      HoldBackReceiveEvents();
       return;
     }
     linkTestBytes_ = nullptr;
     linkTestErrors_ = nullptr;
+    HoldBackReceiveEvents();
     counters_.TxCount = *txBefore;
     ShowCounters();
   });
@@ -92,6 +94,7 @@ void MainWindow::ShowLinkTest() {
   // Whatever way the dialog went, nothing of the test is left wired.
   linkTestBytes_ = nullptr;
   linkTestErrors_ = nullptr;
+  HoldBackReceiveEvents();
 }
 
 }  // namespace velmora::console

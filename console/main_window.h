@@ -288,6 +288,12 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   void AttachSessionLog();
   // The frame view makes its lines while the pane shows frames or a session log runs.
   void WantFrameLines();
+  // While the pane shows frames, the device reports received bytes only now and then (their
+  // times come along with them); not while a link test takes the echoes (receive.cpp).
+  void HoldBackReceiveEvents();
+  // What has come and not been reported yet goes to the frame view before what is sent or
+  // keyed now, in the order of the line.
+  void TakeReceivedFirst();
   void LogPortOpened();
   void FollowSessionLogFolder();
   // The receive pane's search bar below the pane, and its keys (search_commands.cpp).

@@ -272,6 +272,7 @@ void MainWindow::ConnectHandlers() {
 void MainWindow::WantFrameLines() {
   // Frames are cut and told only where someone reads them: the pane in "Кадры", the session log.
   frameView_->SetLinesWanted(framesButton_->isChecked() || sessionLog_.Active());
+  HoldBackReceiveEvents();
 }
 
 void MainWindow::OnDisplayModeClicked(QToolButton* pressed) {

@@ -2,6 +2,7 @@
 // markers to the transmit pane, and the receive counters.
 
 #include <array>
+#include <chrono>
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -13,6 +14,7 @@
 #include "console/display_forms.h"
 #include "console/main_window.h"
 #include "port/device_config.h"
+#include "port/ecomport.h"
 #include "console/transmit_pane.h"
 #include "console/receive_pane.h"
 
@@ -37,7 +39,27 @@ constexpr std::array<Marker, 8> kMarkers = {{
     {port::erTxFull, "<Output Buffer is Full>"},
 }};
 
+// How often, at most, the device reports received bytes while the pane shows frames: a frame's
+// line shows only after the silence that ends it, and the pane refreshes at about this pace.
+constexpr std::chrono::milliseconds kFrameViewReceiveHoldOff(50);
+
 }  // namespace
+
+void MainWindow::HoldBackReceiveEvents() {
+  const bool holdBack = framesButton_->isChecked() && !linkTestBytes_;
+  port_.SetReceiveEventHoldOff(holdBack ? kFrameViewReceiveHoldOff : std::chrono::milliseconds(0));
+}
+
+void MainWindow::TakeReceivedFirst() {
+  if (!framesButton_->isChecked() || linkTestBytes_ || !port_.Connected()) return;
+  int waiting = 0;
+  try {
+    waiting = port_.InputQueueCount();
+  } catch (const port::EComPort&) {
+    return;  // a device gone is told by what the caller does next, as it would be without this
+  }
+  if (waiting > 0) OnBytesReceived(waiting);
+}
 
 std::string MainWindow::ConvertForDisplay(const std::string& chunk) const {
   if (hexButton_->isChecked()) return ToHexText(chunk);

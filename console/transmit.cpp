@@ -154,6 +154,7 @@ void MainWindow::SendBurst(const std::string& bytes) {
 void MainWindow::WriteAndCount(const std::string& bytes) {
   // A typed character is written at once; a frame (or whatever follows one still going out) is
   // written without holding the window for its time on the line, and counted when it has left.
+  TakeReceivedFirst();
   if (keyer_->Waiting()) {
     // The device holds it for the radio's lead or CTS: a blocking write would hold the window.
     burstWriter_->Write(port_, bytes);
@@ -271,7 +272,10 @@ bool MainWindow::CancelRtsAfterDrain() {
   return device && device->CancelRtsAfterDrain();
 }
 
-void MainWindow::HeldOutputReleased() { frameView_->NoteSent(std::exchange(heldForFrameView_, {})); }
+void MainWindow::HeldOutputReleased() {
+  TakeReceivedFirst();
+  frameView_->NoteSent(std::exchange(heldForFrameView_, {}));
+}
 
 void MainWindow::ArmTimer(platform::Clock::TimePoint at) {
   // Timer1 is the wait's state and its fallback; the deadline timer ends it on time, as a
@@ -298,7 +302,10 @@ void MainWindow::DisarmTimer() {
 }
 
 void MainWindow::KeyingChanged(bool keyed, bool changed) {
-  if (changed) emit RtsChanged(keyed);
+  if (changed) {
+    TakeReceivedFirst();
+    emit RtsChanged(keyed);
+  }
   statusPanels_->SetPanelText(StatusPanel::Rts, keyed ? QStringLiteral("RTS") : QString());
   // Between a poll's frames the state says the polls go on, at once rather than at the next idle
   // tick, which a short period would keep finding keyed.

@@ -140,10 +140,22 @@ class CommCore final : public CommDevice {
     return Status::Ok();
   }
 
+  void SetReceiveEventHoldOff(std::chrono::nanoseconds holdOff) override {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      receiveHoldOff_ = std::max(std::chrono::nanoseconds(0), holdOff);
+      // A shorter hold-off may end a held wait now, or sooner than the I/O thread will look.
+      wake = receiveDue_.has_value() && !CompleteWaitLocked();
+    }
+    if (wake) wake_->Set();
+  }
+
   Status SetCommMask(uint32_t mask) override {
     std::lock_guard lock(mutex_);
     mask_ = mask;
     history_ = 0;
+    receiveDue_.reset();
     if (wait_) {
       *wait_->mask = 0;
       CompleteOverlapped(*wait_->ov, 0, 0);
@@ -162,8 +174,10 @@ class CommCore final : public CommDevice {
     wait_ = PendingWait{&ov, mask};
     if (CompleteWaitLocked()) return {IoStart::Completed, 0, 0};
     SettleStart(ov);
-    // A driver that looks at the lines now and then may have to start looking.
-    if (WatchModemLinesLocked()) wake_->Set();
+    // A driver that looks at the lines now and then may have to start looking; a received
+    // character held back is due at a time the I/O thread has yet to wait for.
+    const bool linesWanted = WatchModemLinesLocked();
+    if (linesWanted || receiveDue_) wake_->Set();
     return {IoStart::Pending, 0, 0};
   }
 
@@ -455,6 +469,7 @@ class CommCore final : public CommDevice {
     if (!lost_ && !writes_.empty()) next = Earliest(next, outputRecheck_);
     if (gate_ && !writes_.empty() && gate_->opensAt > clock_.Now()) next = Earliest(next, gate_->opensAt);
     if (rtsAfterDrain_) next = Earliest(next, rtsAfterDrain_->at);
+    if (wait_ && receiveDue_) next = Earliest(next, *receiveDue_);
     return next;
   }
 
@@ -509,6 +524,15 @@ class CommCore final : public CommDevice {
 
   bool CompleteWaitLocked() {
     if (!wait_ || history_ == 0) return false;
+    if (receiveHoldOff_.count() > 0 && (history_ & EV_RXCHAR) != 0) {
+      const TimePoint now = clock_.Now();
+      if (history_ == EV_RXCHAR && lastReceiveReport_ && now < *lastReceiveReport_ + receiveHoldOff_) {
+        receiveDue_ = *lastReceiveReport_ + receiveHoldOff_;
+        return false;
+      }
+      lastReceiveReport_ = now;
+    }
+    receiveDue_.reset();
     *wait_->mask = history_;
     history_ = 0;
     CompleteOverlapped(*wait_->ov, 0, 0);
@@ -785,6 +809,10 @@ class CommCore final : public CommDevice {
 
   uint32_t mask_ = 0;
   uint32_t history_ = 0;
+  // Received characters reported at most once a hold-off (SetReceiveEventHoldOff).
+  Clock::Duration receiveHoldOff_{0};
+  std::optional<TimePoint> lastReceiveReport_;
+  std::optional<TimePoint> receiveDue_;  // when the EV_RXCHAR held back may end the wait
   uint32_t errorWord_ = 0;
   uint32_t modem_ = 0;
 

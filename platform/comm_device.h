@@ -78,6 +78,11 @@ class CommDevice {
   virtual uint64_t TakeArrivalTimes(std::vector<ArrivalTime>& /*out*/) { return 0; }
   // How the driver answered the request for low latency at the open.
   virtual LowLatencyAnswer LowLatency() { return LowLatencyAnswer::NotOffered; }
+  // A reader that takes the arrival times along need not be woken for every piece that comes:
+  // while `holdOff` is above zero, EV_RXCHAR alone ends a wait no sooner than `holdOff` after
+  // the last wait it ended; any other event ends a wait at once, and EV_RXCHAR goes with it.
+  // Zero (the default) is the Win32 behaviour. A device that cannot ignores it.
+  virtual void SetReceiveEventHoldOff(std::chrono::nanoseconds /*holdOff*/) {}
 
   // A radio's keying timed on the device's own thread, beside the Win32 shape: a window busy
   // painting would keep its milliseconds late. Each returns false where the device cannot, and

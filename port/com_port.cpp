@@ -269,6 +269,12 @@ void TCustomComPort::CreateDeviceHandle() {
   platform::OpenResult opened = directory_->Open(port_);
   if (!opened.device) throw EComPort(kErrOpen, opened.error, std::move(opened.detail));
   handle_ = std::move(opened.device);
+  handle_->SetReceiveEventHoldOff(receiveEventHoldOff_);
+}
+
+void TCustomComPort::SetReceiveEventHoldOff(std::chrono::milliseconds holdOff) {
+  receiveEventHoldOff_ = holdOff;
+  if (handle_) handle_->SetReceiveEventHoldOff(holdOff);
 }
 
 void TCustomComPort::CloseDeviceHandle() { handle_.reset(); }

@@ -195,6 +195,11 @@ class TCustomComPort : public PortSettingsOwner, private MonitoredPort {
     return handle_ ? handle_->LowLatency() : platform::LowLatencyAnswer::NotOffered;
   }
 
+  // Received characters reported at most once a `holdOff` (see CommDevice::SetReceiveEventHoldOff),
+  // for a reader that takes their arrival times along; kept for every later open. Zero, the
+  // default, reports them as they come.
+  void SetReceiveEventHoldOff(std::chrono::milliseconds holdOff);
+
   // Settings changes between these reach an open device once, at the last EndSettingsUpdate,
   // as buffer sizes, line settings and timeouts in that order.
   void BeginSettingsUpdate();
@@ -345,6 +350,7 @@ class TCustomComPort : public PortSettingsOwner, private MonitoredPort {
 
   // The open device; CreateDeviceHandle fills it, CloseDeviceHandle empties it.
   std::unique_ptr<platform::CommDevice> handle_;
+  std::chrono::milliseconds receiveEventHoldOff_{0};
 
  private:
   // On the owning thread, once the monitor found the device gone (`error`): the close sequence

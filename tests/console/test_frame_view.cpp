@@ -160,6 +160,25 @@ class TestFrameView : public QObject {
              QString("00:00:00.000          ←   2  <BREAK> <Rx Parity Error> 41 42   AB"));
   }
 
+  // A line condition comes with the piece the driver marked, and a delivery may hand over pieces
+  // that came before it too: its marker goes before the last piece, not before them all. One that
+  // came with no bytes stands where the line was when the delivery ended.
+  void aLineErrorGoesBeforeThePieceItCameWith() {
+    FrameView view;
+    view.SetGap(10ms);
+    QStringList lines;
+    connect(&view, &FrameView::FrameLine, [&](const QString& line) { lines << line; });
+    const auto t0 = std::chrono::steady_clock::now();
+    view.NoteLineError("<Framing Error>");
+    view.NoteReceived("ABC", {{0, t0}, {2, t0 + 1ms}});
+    view.NoteLineError("<BREAK>");
+    QTest::qWait(1);  // the delivery is over
+    view.NoteReceived("D", {{0, t0 + 2ms}});
+    view.Finish();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains("←   4  41 42 <Framing Error> 43 <BREAK> 44"), qPrintable(lines[0]));
+  }
+
   // The far end writes frames with known silences while the window is busy elsewhere; the view
   // shows each frame once, whole, at the moment the device took it off the line (not when the
   // window got to it), with the silence before it as written.

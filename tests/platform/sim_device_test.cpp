@@ -276,6 +276,42 @@ TEST_F(LoopbackTest, DefaultTimeoutsReturnAtOnceWithWhatIsQueued) {
   EXPECT_EQ(r.data, "xyz");
 }
 
+// A reader that takes arrival times along may ask to be told of received characters at most
+// once a hold-off; anything else is told at once, with them, and no hold-off is the old way.
+TEST_F(LoopbackTest, ReceivedCharactersWaitOutTheHoldOffOtherEventsDoNot) {
+  dev->SetReceiveEventHoldOff(50ms);
+  EventWait wait(*dev);
+  plug->InjectReceived("a");
+  EXPECT_EQ(wait.WaitMask(), static_cast<uint32_t>(EV_RXCHAR)) << "the first at once";
+  ASSERT_EQ(wait.Start().kind, IoStart::Pending);
+  plug->InjectReceived("b");
+  uint32_t mask = 0;
+  int error = 0;
+  EXPECT_FALSE(wait.Wait(kShortMs, mask, error)) << "held back";
+  Run(49ms);
+  EXPECT_FALSE(wait.Wait(kShortMs, mask, error)) << "held back until the hold-off is out";
+  Run(1ms);
+  EXPECT_EQ(wait.WaitMask(), static_cast<uint32_t>(EV_RXCHAR));
+  EXPECT_EQ(ReadUpTo(*dev, 10, kShortMs).data, "ab");
+
+  ASSERT_EQ(wait.Start().kind, IoStart::Pending);
+  plug->InjectReceived("c");
+  EXPECT_FALSE(wait.Wait(kShortMs, mask, error));
+  plug->InjectBreak();
+  uint32_t told = 0;
+  ASSERT_TRUE(wait.Wait(test::kTestWaitMs, told, error));
+  EXPECT_EQ(told & (EV_BREAK | EV_RXCHAR), static_cast<uint32_t>(EV_BREAK | EV_RXCHAR))
+      << "a line condition is told at once, with what waited";
+
+  ASSERT_EQ(wait.Start().kind, IoStart::Pending);
+  plug->InjectReceived("d");
+  EXPECT_FALSE(wait.Wait(kShortMs, mask, error));
+  dev->SetReceiveEventHoldOff(0ms);
+  EXPECT_EQ(wait.WaitMask(), static_cast<uint32_t>(EV_RXCHAR)) << "no hold-off any more: told now";
+  plug->InjectReceived("e");
+  EXPECT_EQ(wait.WaitMask(), static_cast<uint32_t>(EV_RXCHAR)) << "and as they come";
+}
+
 TEST_F(LoopbackTest, ReadTimeoutsEndAReadWithWhatCame) {
   struct Case {
     const char* name;
