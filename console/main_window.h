@@ -291,6 +291,7 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   // While the pane shows frames, the device reports received bytes only now and then (their
   // times come along with them); not while a link test takes the echoes (receive.cpp).
   void HoldBackReceiveEvents();
+  bool ReceiveHeldBack() const;
   // What has come and not been reported yet goes to the frame view before what is sent or
   // keyed now, in the order of the line.
   void TakeReceivedFirst();

@@ -45,13 +45,14 @@ constexpr std::chrono::milliseconds kFrameViewReceiveHoldOff(50);
 
 }  // namespace
 
+bool MainWindow::ReceiveHeldBack() const { return framesButton_->isChecked() && !linkTestBytes_; }
+
 void MainWindow::HoldBackReceiveEvents() {
-  const bool holdBack = framesButton_->isChecked() && !linkTestBytes_;
-  port_.SetReceiveEventHoldOff(holdBack ? kFrameViewReceiveHoldOff : std::chrono::milliseconds(0));
+  port_.SetReceiveEventHoldOff(ReceiveHeldBack() ? kFrameViewReceiveHoldOff : std::chrono::milliseconds(0));
 }
 
 void MainWindow::TakeReceivedFirst() {
-  if (!framesButton_->isChecked() || linkTestBytes_ || !port_.Connected()) return;
+  if (!ReceiveHeldBack() || !port_.Connected()) return;
   int waiting = 0;
   try {
     waiting = port_.InputQueueCount();
