@@ -1,6 +1,6 @@
 // The frame view in the running main window (offscreen) on a pseudo-terminal: the CPU it costs
 // against the hex view of the same Modbus-like traffic at 115 200 baud, what the session log adds
-// to the hex view against what the capture adds, and a flood shown as frames with the resident
+// to either view against what the capture adds, and a flood shown as frames with the resident
 // memory as it keeps coming.
 //
 //   bench_frame_view [seconds of traffic per view] [MiB of flood] [MiB for the memory run]
@@ -181,13 +181,17 @@ void ViewCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int secon
               "<= the hex view's", "hex view " + std::to_string(hex.switches));
 }
 
-// What a record of the traffic costs beside the hex view: the capture file and the session log
-// (which writes the frames' lines), each as the share above the hex view's without a record.
+// What a record of the traffic costs beside a view: the capture file and the session log (which
+// writes the frames' lines), each as the share above the view's without a record, and the log's
+// against the capture's. Beside the hex view the log alone cuts frames; beside the frame view both
+// write the same lines, the capture instead of the pane, the log besides it.
 // The window is hidden meanwhile, as a console left to record is: the capture takes the pane's
 // place, and painting the pane would otherwise count as the capture's saving.
-void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int seconds) {
+void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int seconds, QToolButton* view,
+                 const std::string& viewName) {
   auto& window = console.window();
-  console.SelectHexView();
+  Press(view, true);
+  const bool framesShown = view->objectName() == QStringLiteral("SButton4");
   QTemporaryDir folder;
   const QString logFolder = folder.filePath(QStringLiteral("log"));
   auto* captureButton = window.findChild<QPushButton*>("Button3");
@@ -201,7 +205,7 @@ void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int sec
       window.SessionLogFile().Start(logFolder);
     else
       window.SessionLogFile().Stop();
-    window.Frames().SetLinesWanted(on);
+    window.Frames().SetLinesWanted(on || framesShown);
   };
   window.hide();
   const auto shares = TrafficShares(console, pty, seconds,
@@ -219,13 +223,22 @@ void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int sec
   const auto above = [](double record, double plain) { return record - plain; };
   const double captureAbove = MedianOfRounds(shares[1].seconds, shares[0].seconds, above);
   const double logAbove = MedianOfRounds(shares[2].seconds, shares[0].seconds, above);
-  std::printf("hidden window, hex view %.2f %% (median; %.2f context switches a frame), with the capture %.2f %% "
-              "(%.2f), with the session log %.2f %% (%.2f) of a core\n",
-              shares[0].cpu, shares[0].switches, shares[1].cpu, shares[1].switches, shares[2].cpu, shares[2].switches);
-  PrintFigure("session log CPU above the hex view, Modbus-like traffic (median of the rounds)", logAbove,
-              "% of a core", "<= capture", "capture " + std::to_string(captureAbove) + " %");
-  PrintFigure("session log above the hex view: context switches per frame", shares[2].switches - shares[0].switches,
-              "", "<= capture", "capture " + std::to_string(shares[1].switches - shares[0].switches));
+  std::printf("hidden window, %s %.2f %% (median; %.2f context switches a frame), with the capture %.2f %% "
+              "(%.2f), with the session log %.2f %% (%.2f) of a core; above the view alone (median of the "
+              "rounds): capture %.2f %%, session log %.2f %%\n",
+              viewName.c_str(), shares[0].cpu, shares[0].switches, shares[1].cpu, shares[1].switches, shares[2].cpu,
+              shares[2].switches, captureAbove, logAbove);
+  // The log and the capture compared second against second of the same round, as the views are:
+  // two medians taken apart each carry the host's swings of their own.
+  PrintFigure(viewName + ": session log CPU above the capture's (median of the rounds)",
+              MedianOfRounds(shares[2].seconds, shares[1].seconds, above), "% of a core", "<= 0",
+              "above the view alone: capture " + std::to_string(captureAbove) + " %, session log " +
+                  std::to_string(logAbove) + " %");
+  PrintFigure(viewName + ": the same, the window's thread alone",
+              MedianOfRounds(shares[2].windowSeconds, shares[1].windowSeconds, above), "% of a core", "<= 0");
+  PrintFigure(viewName + ": session log above the view alone, context switches per frame",
+              shares[2].switches - shares[0].switches, "", "<= capture",
+              "capture " + std::to_string(shares[1].switches - shares[0].switches));
 }
 
 void Flood(ConsoleUnderTest& console, velmora::test::PtyPair& pty, size_t mib, const char* what) {
@@ -275,7 +288,8 @@ int main(int argc, char* argv[]) {
 
   if (seconds > 0) {
     ViewCosts(console, pty, seconds);
-    RecordCosts(console, pty, seconds);
+    RecordCosts(console, pty, seconds, console.window().findChild<QToolButton*>("SButton2"), "hex view");
+    RecordCosts(console, pty, seconds, frames, "frame view");
   }
   if (!frames->isChecked()) frames->click();
   if (floodMiB > 0) Flood(console, pty, floodMiB, "speed");

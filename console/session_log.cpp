@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,10 @@ constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | 
 // are written at once whatever the time.
 constexpr int kHoldMs = 250;
 constexpr qsizetype kHeldMost = 64 * 1024;
+// A frame line that comes when the oldest held one has waited this long takes them all along:
+// on a busy line the writes ride on the traffic's own wake-ups, and the timer wakes the program
+// only once the line has gone quiet.
+constexpr std::chrono::milliseconds kWrittenAlongAfter(200);
 
 // Written whole or not at all as far as the caller is concerned; an interrupted write goes on.
 bool WriteAll(int fd, const QByteArray& bytes) {
@@ -101,9 +106,11 @@ void SessionLog::WriteLine(QDate day, const QString& line, bool atOnce) {
     WriteHeld();
     if (!OpenFileFor(day)) return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (held_.isEmpty()) heldSince_ = now;
   held_ += line.toUtf8();
   held_ += '\n';
-  if (atOnce || held_.size() >= kHeldMost)
+  if (atOnce || held_.size() >= kHeldMost || now - heldSince_ >= kWrittenAlongAfter)
     WriteHeld();
   else if (!holdTimer_.isActive())
     holdTimer_.start();

@@ -9,11 +9,12 @@
 // system at once, with every line before it: the events are what the log is read for after
 // something went wrong, the program's own end included. Frame lines, which a busy line brings by
 // the hundred a second, are gathered and handed over together at the latest a quarter of a
-// second later (at once when many wait), so that the log costs a write a pause rather than a
-// write a frame. Every line goes to the file of the day its time falls on (a frame line's time is its
-// first byte's), whatever order the lines come in: a frame that began before midnight is written
-// whole into the old day's file even when it ends, or is written, after it. Files are appended
-// to, never cut; a folder that is missing is made.
+// second later (at once when many wait, and with the next frame line once the oldest has waited
+// most of that), so that the log costs a write a pause rather than a write a frame, and no
+// wake-ups of its own while the line is busy. Every line goes to the file of the day its time
+// falls on (a frame line's time is its first byte's), whatever order the lines come in: a frame
+// that began before midnight is written whole into the old day's file even when it ends, or is
+// written, after it. Files are appended to, never cut; a folder that is missing is made.
 //
 // A file that cannot be opened or written is told once per session through the failure
 // reporter, with its path and the system's reason (Russian); the session goes on without that
@@ -21,6 +22,7 @@
 //
 // User-interface thread only (it needs the thread's event loop to hand gathered lines over).
 
+#include <chrono>
 #include <functional>
 
 #include <QByteArray>
@@ -79,6 +81,7 @@ class SessionLog {
   int fd_ = -1;
   QDate fileDay_;    // whose file fd_ is
   QByteArray held_;  // lines for fd_ not yet handed to the system
+  std::chrono::steady_clock::time_point heldSince_;  // when the oldest of them came
   QTimer holdTimer_;
   QDate failedDay_;  // whose file failed in this session: not tried again
 };

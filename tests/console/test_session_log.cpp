@@ -148,14 +148,20 @@ void TestSessionLog::FrameLinesReachTheFileInOrderWithTheEvents() {
   log.WriteFrameLine(time, QStringLiteral("кадр 3"));
   QTRY_COMPARE_WITH_TIMEOUT(FileLines(path).size(), 4, 5000);
   QCOMPARE(FileLines(path).last(), QStringLiteral("кадр 3"));
+  // On a busy line the next frame line takes the waiting ones along once they have waited most
+  // of the quarter second, without the event loop (the timer) running in between.
+  log.WriteFrameLine(time, QStringLiteral("кадр 4"));
+  QTest::qSleep(210);
+  log.WriteFrameLine(time, QStringLiteral("кадр 5"));
+  QCOMPARE(FileLines(path).mid(4), QStringList({"кадр 4", "кадр 5"}));
   // More than is ever held at once: written without waiting, each line whole and in order.
   const QString longLine(3000, u'ж');
   for (int i = 0; i < 100; ++i) log.WriteFrameLine(time, QString::number(i) + longLine);
   const QStringList lines = FileLines(path);
-  QVERIFY(lines.size() > 4);
-  for (qsizetype i = 4; i < lines.size(); ++i) QCOMPARE(lines[i], QString::number(i - 4) + longLine);
+  QVERIFY(lines.size() > 6);
+  for (qsizetype i = 6; i < lines.size(); ++i) QCOMPARE(lines[i], QString::number(i - 6) + longLine);
   log.Stop();
-  QCOMPARE(FileLines(path).size(), 104);
+  QCOMPARE(FileLines(path).size(), 106);
 }
 
 void TestSessionLog::UnwritableFileToldOnceAndTheSessionGoesOn_data() {
