@@ -224,10 +224,9 @@ void RecordCosts(ConsoleUnderTest& console, velmora::test::PtyPair& pty, int sec
   const double captureAbove = MedianOfRounds(shares[1].seconds, shares[0].seconds, above);
   const double logAbove = MedianOfRounds(shares[2].seconds, shares[0].seconds, above);
   std::printf("hidden window, %s %.2f %% (median; %.2f context switches a frame), with the capture %.2f %% "
-              "(%.2f), with the session log %.2f %% (%.2f) of a core; above the view alone (median of the "
-              "rounds): capture %.2f %%, session log %.2f %%\n",
+              "(%.2f), with the session log %.2f %% (%.2f) of a core\n",
               viewName.c_str(), shares[0].cpu, shares[0].switches, shares[1].cpu, shares[1].switches, shares[2].cpu,
-              shares[2].switches, captureAbove, logAbove);
+              shares[2].switches);
   // The log and the capture compared second against second of the same round, as the views are:
   // two medians taken apart each carry the host's swings of their own.
   PrintFigure(viewName + ": session log CPU above the capture's (median of the rounds)",
