@@ -343,9 +343,15 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
 
 UucpLock::~UucpLock() {
   // Only our own file: someone may have judged it stale, replaced it and holds the device now.
+  // The file we made tells itself by its inode, and the process id in it confirms that. Where
+  // it cannot be read (a process out of descriptors), the inode alone decides: a file left
+  // behind would mark the device as ours after it is closed.
   struct stat st {};
   if (::lstat(filePath_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return;
-  if (ReadHolder(filePath_) == ::getpid()) ::unlink(filePath_.c_str());
+  const Reading inside = ReadLockFile(filePath_);
+  const bool ours = inside.state == Reading::State::Holder ? inside.pid == ::getpid()
+                                                           : inside.state == Reading::State::Failed;
+  if (ours) ::unlink(filePath_.c_str());
 }
 
 }  // namespace velmora::platform::posix

@@ -401,6 +401,8 @@ TEST(UucpLock, AFolderThatCannotBeUsedSkipsTheLockWithoutRefusing) {
 class HeldDevice : public ::testing::Test {
  protected:
   std::string LockFile() const { return std::string(kUucpLockFolder) + "/" + UucpLock::FileName(pty_.SlavePath()); }
+  // The pseudo-terminal is new: a lock file under its number was left by a killed program.
+  void SetUp() override { ::unlink(LockFile().c_str()); }
   void TearDown() override {
     if (UucpLock::ReadHolder(LockFile()) != ::getpid()) ::unlink(LockFile().c_str());
   }

@@ -398,6 +398,10 @@ TEST(PosixOpen, ShortOfDescriptorsAnOpenFailsWithTheSystemNumberAndTheDeviceStay
   // The tty takes the one descriptor left; its I/O thread's event finds none.
   auto openTty = [path] { return OpenSystemDevice(path); };
   EXPECT_EQ(InChildWithSpareDescriptors(1, openOnce(openTty), openTwice(openTty)), EMFILE);
+  // Nor its lock file, though the child could not read it back for want of a descriptor.
+  const std::string lockFile = std::string(velmora::platform::posix::kUucpLockFolder) + "/" +
+                               velmora::platform::posix::UucpLock::FileName(path);
+  EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << lockFile << " outlived the child";
   auto plug = sim::LoopbackPlug::Create();
   auto openPlug = [plug] { return plug->Endpoint()->Open(); };
   EXPECT_EQ(InChildWithSpareDescriptors(0, openOnce(openPlug), openTwice(openPlug)), EMFILE);
