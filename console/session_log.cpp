@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "platform/posix/device_holders.h"
+#include "platform/system_error_text.h"
 
 namespace velmora::console {
 
@@ -178,7 +178,7 @@ void SessionLog::Fail(const QString& path, int error) {
   else if (error == ELOOP)
     reason = QStringLiteral("на его месте символическая ссылка");
   else
-    reason = QString::fromStdString(platform::posix::SystemErrorText(error));
+    reason = QString::fromStdString(platform::SystemErrorText(error));
   if (reportFailure_)
     reportFailure_(QStringLiteral("Журнал сеанса не записывается в файл %1: %2. Работа продолжается без него.")
                        .arg(path, reason));

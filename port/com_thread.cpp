@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/comm_device.h"
+#include "platform/system_error_text.h"
 #include "port/ecomport.h"
 #include "port/error_display.h"
 #include "port/synchronizer.h"
@@ -36,24 +37,35 @@ void ApplyPriority(TThreadPriority priority) {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice[priority]);
 }
 
-std::unique_ptr<platform::Event> NewEvent(bool signalled) {
+// The open fails here only when the process is short of descriptors or threads: the operator
+// learns which device and why.
+EComPort MonitorNotStarted(const std::string& portName, int error) {
+  return EComPort(kErrOpen, error,
+                  "устройство " + portName + " открылось, но запустить поток его событий не удалось: " +
+                      platform::SystemErrorText(error));
+}
+
+std::unique_ptr<platform::Event> NewEvent(bool signalled, const std::string& portName) {
   int error = 0;
   auto event = platform::Event::Create(true, signalled, &error);
-  if (!event) throw EComPort(kErrOpen, error);
+  if (!event) throw MonitorNotStarted(portName, error);
   return event;
 }
 
 }  // namespace
 
 struct TComThread::Shared : std::enable_shared_from_this<TComThread::Shared> {
-  MonitoredPort* port;
-  platform::CommDevice* device;
+  explicit Shared(const std::string& portName)
+      : stop(NewEvent(false, portName)), ended(NewEvent(false, portName)), overlappedEvent(NewEvent(true, portName)) {}
+
+  MonitoredPort* port = nullptr;
+  platform::CommDevice* device = nullptr;
   std::shared_ptr<Synchronizer> sync;
-  TSyncMethod syncMethod;  // cannot change while the port is open
+  TSyncMethod syncMethod = smThreadSync;  // cannot change while the port is open
   TComEvents watched;
-  std::unique_ptr<platform::Event> stop = NewEvent(false);
-  std::unique_ptr<platform::Event> ended = NewEvent(false);
-  std::unique_ptr<platform::Event> overlappedEvent = NewEvent(true);
+  std::unique_ptr<platform::Event> stop;
+  std::unique_ptr<platform::Event> ended;
+  std::unique_ptr<platform::Event> overlappedEvent;
   // The wait in progress: started by the monitor, or by the owning thread after a delivery.
   platform::Overlapped ov;
   uint32_t mask = 0;
@@ -110,7 +122,7 @@ std::optional<TComEvent> EventOfBit(uint32_t bit) {
   return std::nullopt;
 }
 
-TComThread::TComThread(const MonitorSetup& setup) : shared_(std::make_shared<Shared>()) {
+TComThread::TComThread(const MonitorSetup& setup) : shared_(std::make_shared<Shared>(setup.portName)) {
   Shared& s = *shared_;
   s.port = setup.port;
   s.device = setup.device;
@@ -135,7 +147,7 @@ TComThread::TComThread(const MonitorSetup& setup) : shared_(std::make_shared<Sha
     });
   } catch (const std::system_error& e) {
     (void)s.device->SetCommMask(0);
-    throw EComPort(kErrOpen, e.code().value());
+    throw MonitorNotStarted(setup.portName, e.code().value());
   }
 }
 

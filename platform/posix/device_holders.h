@@ -14,7 +14,9 @@
 //
 // Left out: this process (its own second open is refused by the flock) and, for a
 // pseudo-terminal, the processes that hold its master: they are the far end, and some of them
-// (socat) keep a slave descriptor open on purpose.
+// (socat) keep a slave descriptor open on purpose. A process holding a master this one cannot
+// tell (it is out of descriptors to read the master's record) is left out too, and the scan
+// says it did not finish: better the exclusive open decides than an innocent far end is named.
 //
 // The texts are the operator's (Russian).
 
@@ -33,7 +35,8 @@ struct DeviceHolder {
 
 struct HolderScan {
   std::vector<DeviceHolder> holders;
-  bool complete = true;  // false when the budget ran out before every process was looked at
+  bool complete = true;  // false when the budget ran out before every process was looked at,
+                         // or a process could not be judged
 };
 
 // Long enough for a few thousand ordinary processes; short enough that opening a port never
@@ -56,9 +59,5 @@ std::string DescribeHolder(pid_t pid);
 
 // "minicom (процесс 1234), cat (процесс 99)".
 std::string DescribeHolders(const std::vector<DeviceHolder>& holders);
-
-// The reason a system call failed, for the operator: Russian for the errors a device or lock
-// file meets, else the system's text with the error's number.
-std::string SystemErrorText(int error);
 
 }  // namespace velmora::platform::posix

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <system_error>
 
 namespace velmora::platform::posix {
 
@@ -67,20 +66,26 @@ bool NamesANodeOfDev(const std::string& text) {
 }
 
 // The pty a master descriptor serves, from its fdinfo ("tty-index:\tN").
-std::optional<unsigned> MasterIndex(const std::string& fdinfoPath) {
+struct MasterLook {
+  std::optional<unsigned> index;
+  bool read = false;  // false when the fdinfo could not be opened (this process is out of descriptors)
+};
+MasterLook MasterIndex(const std::string& fdinfoPath) {
   std::ifstream in(fdinfoPath);
+  if (!in) return {};
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("tty-index:", 0) == 0)
-      return static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10));
+      return {static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10)), true};
   }
-  return std::nullopt;
+  return {std::nullopt, true};
 }
 
 struct WhatItHolds {
   bool device = false;
   bool masterOfDevice = false;
-  bool looked = true;  // false when the deadline came first
+  bool masterUnknown = false;  // a pty master whose pty could not be told
+  bool looked = true;          // false when the deadline came first
 };
 
 struct Target {
@@ -117,9 +122,10 @@ WhatItHolds LookAtProcess(const std::string& pidText, const Target& target) {
     if (::fstatat(folder, e->d_name, &st, 0) != 0 || !S_ISCHR(st.st_mode)) continue;
     if (st.st_rdev == target.device) {
       holds.device = true;
-    } else if (mayBeAMaster && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2 &&
-               MasterIndex("/proc/" + pidText + "/fdinfo/" + e->d_name) == target.ptyIndex) {
-      holds.masterOfDevice = true;
+    } else if (mayBeAMaster && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2) {
+      const MasterLook master = MasterIndex("/proc/" + pidText + "/fdinfo/" + e->d_name);
+      if (!master.read) holds.masterUnknown = true;
+      if (master.index == target.ptyIndex) holds.masterOfDevice = true;
     }
   }
   return holds;
@@ -162,6 +168,11 @@ HolderScan ScanDeviceHolders(dev_t device, std::chrono::nanoseconds budget) {
       break;
     }
     if (!holds.device || holds.masterOfDevice) continue;
+    // It may be the far end: not named, as a process hidden from this user is not.
+    if (holds.masterUnknown) {
+      scan.complete = false;
+      continue;
+    }
     const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
     scan.holders.push_back({pid, ProgramName(pid)});
   }
@@ -198,26 +209,6 @@ std::string DescribeHolders(const std::vector<DeviceHolder>& holders) {
                               : h.program + " (процесс " + std::to_string(h.pid) + ")";
   }
   return text;
-}
-
-std::string SystemErrorText(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "нет прав";
-    case ENOENT: return "нет такого файла или папки";
-    case ENOTDIR: return "путь проходит не через папку";
-    case ENOSPC: return "нет места на диске";
-    case EROFS: return "файловая система только для чтения";
-    case EIO: return "ошибка ввода-вывода";
-    case EMFILE:
-    case ENFILE: return "открыто слишком много файлов";
-    case ENOMEM: return "не хватает памяти";
-    case EBUSY: return "устройство занято";
-    case ELOOP: return "слишком много символических ссылок";
-    case ENAMETOOLONG: return "слишком длинное имя";
-    default:
-      return "системная ошибка " + std::to_string(error) + " (" + std::system_category().message(error) + ")";
-  }
 }
 
 }  // namespace velmora::platform::posix

@@ -20,6 +20,7 @@
 #include "platform/event.h"
 #include "platform/posix/device_holders.h"
 #include "platform/posix/signal_stopped_thread_linux.h"
+#include "platform/system_error_text.h"
 
 namespace velmora::platform::posix {
 

@@ -7,6 +7,7 @@
 #include "platform/posix/device_holders.h"
 #include "platform/posix/tty_line_driver_linux.h"
 #include "platform/posix/uucp_lock.h"
+#include "platform/system_error_text.h"
 
 namespace velmora::platform {
 
@@ -42,7 +43,8 @@ OpenResult OpenSystemDevice(const std::string& path) {
   if (!device) {
     if (error == 0) error = ENOMEM;
     return {nullptr, error,
-            "устройство " + path + " открылось, но запустить его поток ввода-вывода не удалось"};
+            "устройство " + path + " открылось, но запустить его поток ввода-вывода не удалось: " +
+                SystemErrorText(error)};
   }
   return {std::move(device), 0, {}};
 }

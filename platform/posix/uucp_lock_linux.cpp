@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/posix/device_holders.h"
+#include "platform/system_error_text.h"
 
 namespace velmora::platform::posix {
 
@@ -184,12 +185,14 @@ std::string NotAFileText(const std::string& devicePath, const std::string& lockP
          ", по нему не понять; если устройство свободно, удалите " + lockPath;
 }
 
-std::string CannotWriteText(const std::string& lockPath, int error) {
-  return "не удаётся записать файл блокировки " + lockPath + ": " + SystemErrorText(error);
+std::string CannotWriteText(const std::string& devicePath, const std::string& lockPath, int error) {
+  return "устройство " + devicePath + " не открыто: не удаётся записать его файл блокировки " + lockPath + ": " +
+         SystemErrorText(error);
 }
 
-std::string CannotReadText(const std::string& lockPath, int error) {
-  return "не удаётся прочитать файл блокировки " + lockPath + ": " + SystemErrorText(error);
+std::string CannotReadText(const std::string& devicePath, const std::string& lockPath, int error) {
+  return "устройство " + devicePath + " не открыто: не удаётся прочитать его файл блокировки " + lockPath +
+         ": " + SystemErrorText(error);
 }
 
 }  // namespace
@@ -255,7 +258,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
   if (privatePath.empty()) {
     const int error = errno;
     if (LockingUnavailable(error)) return {};
-    return {nullptr, error, CannotWriteText(lockPath, error)};
+    return {nullptr, error, CannotWriteText(devicePath, lockPath, error)};
   }
   // Gone on every way out: renamed into place, or removed here.
   struct RemovePrivateFile {
@@ -265,7 +268,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
   struct stat mine {};
   if (::stat(privatePath.c_str(), &mine) != 0) {
     const int error = errno;
-    return {nullptr, error, CannotWriteText(lockPath, error)};
+    return {nullptr, error, CannotWriteText(devicePath, lockPath, error)};
   }
   auto taken = [&] {
     return Acquired{std::unique_ptr<UucpLock>(new UucpLock(lockPath, mine.st_dev, mine.st_ino)), 0, {}};
@@ -282,7 +285,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
     if (::link(privatePath.c_str(), lockPath.c_str()) == 0) return taken();
     if (const int error = errno; error != EEXIST) {
       if (LockingUnavailable(error)) return {};
-      return {nullptr, error, CannotWriteText(lockPath, error)};
+      return {nullptr, error, CannotWriteText(devicePath, lockPath, error)};
     }
 
     int fd = -1;
@@ -297,7 +300,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
           // Another user's file this one may not read: like a folder it may not write, no
           // reason to refuse the device; its exclusive open still guards it.
           if (LockingUnavailable(opened.error)) return {};
-          return {nullptr, opened.error, CannotReadText(lockPath, opened.error)};
+          return {nullptr, opened.error, CannotReadText(devicePath, lockPath, opened.error)};
       }
     }
     Descriptor held(fd);
@@ -306,7 +309,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return beingTaken();
       const int error = errno;
-      return {nullptr, error, CannotReadText(lockPath, error)};
+      return {nullptr, error, CannotReadText(devicePath, lockPath, error)};
     }
     struct stat now {};
     if (::lstat(lockPath.c_str(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
@@ -314,7 +317,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
 
     const Reading content = ReadOpenedLockFile(fd);
     if (content.state == Reading::State::Failed)
-      return {nullptr, content.error, CannotReadText(lockPath, content.error)};
+      return {nullptr, content.error, CannotReadText(devicePath, lockPath, content.error)};
     if (content.pid == ::getpid()) {
       // Another port of this program: its own exclusive open decides, and its file stays.
       return {};

@@ -1,8 +1,8 @@
 // Opening a port in a process short of file descriptors: every attempt either opens fully or
-// fails with EComPort 1 and the system's number, leaving the port closed; the process never
-// ends. Run in a child process (this program again, told so by the environment), whose lowered
-// limit cannot disturb other tests; a fresh program rather than a bare fork, because the
-// sanitizers do not work in a forked copy.
+// fails with EComPort 1, the system's number and a sentence naming the device and the reason,
+// leaving the port closed; the process never ends. Run in a child process (this program again,
+// told so by the environment), whose lowered limit cannot disturb other tests; a fresh program
+// rather than a bare fork, because the sanitizers do not work in a forked copy.
 #include "port/com_port.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,11 @@ int TryOpeningUnderEveryLimit(const std::string& path) {
       if (port.Connected() || e.ErrorNumber() != kErrOpen || e.WinErrorCode() <= 0) {
         std::fprintf(stderr, "with %d descriptors: %s, Connected %d\n", first + extra, e.what(), port.Connected());
         return 10;
+      }
+      if (e.Detail().find(path) == std::string::npos ||
+          e.Detail().find("открыто слишком много файлов") == std::string::npos) {
+        std::fprintf(stderr, "with %d descriptors: %s says \"%s\"\n", first + extra, e.what(), e.Detail().c_str());
+        return 14;
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "with %d descriptors: not an EComPort: %s\n", first + extra, e.what());
