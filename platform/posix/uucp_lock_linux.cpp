@@ -30,9 +30,30 @@ constexpr long long kSettlingSeconds = 2;
 
 void (*pauseBeforeTakeover)() = nullptr;
 
+// A killed program its parent has not collected yet still answers kill(), but it holds no file
+// and never will again: its /proc status says "Z" or "X", with no thread left but the one
+// being collected (a leader that ended while its other threads go on says "Z" too). Where the
+// status cannot be read, the process counts as living.
+bool ProcessIsDefunct(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[2048];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* state = std::strstr(text, "\nState:\t");
+  const char* threads = std::strstr(text, "\nThreads:\t");
+  if (!state || !threads) return false;
+  const char letter = state[8];
+  return (letter == 'Z' || letter == 'X') && std::strtol(threads + 10, nullptr, 10) <= 1;
+}
+
 bool ProcessLives(pid_t pid) {
   // EPERM: it lives, under another user.
-  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM) && !ProcessIsDefunct(pid);
 }
 
 bool ProcessEnded(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }

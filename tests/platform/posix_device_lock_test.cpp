@@ -137,6 +137,44 @@ TEST(UucpLock, HeldByALivingProcessRefusesAndNamesItsProgram) {
   EXPECT_EQ(UucpLock::ReadHolder(file), holder.Pid()) << "the holder's file stays";
 }
 
+// A program killed while its parent is busy stays a zombie until collected: it answers kill(),
+// holds nothing, and its lock is taken over. A program whose first thread ended while another
+// goes on also shows as a zombie, and its lock holds.
+TEST(UucpLock, AKilledProgramNotYetCollectedHoldsNothingButOneWithThreadsLeftDoes) {
+  TempFolder folder;
+  const std::string file = folder.path().string() + "/LCK..ttyUSB7";
+  auto stateOf = [](pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("State:\t", 0) == 0) return line.substr(7, 1);
+    return std::string();
+  };
+
+  ChildProcess corpse({"true"});
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, corpse.Pid(), &ended, WEXITED | WNOWAIT), 0) << "ended, left uncollected";
+  ASSERT_EQ(stateOf(corpse.Pid()), "Z");
+  WriteLockFile(file, corpse.Pid());
+  UucpLock::Acquired taken = UucpLock::Acquire("/dev/ttyUSB7", folder.path().string());
+  ASSERT_TRUE(taken.lock) << taken.detail;
+  EXPECT_EQ(UucpLock::ReadHolder(file), ::getpid());
+  taken.lock.reset();
+
+  ChildProcess threads({"python3", "-c",
+                        "import ctypes, threading, time\n"
+                        "threading.Thread(target=time.sleep, args=(30,)).start()\n"
+                        "ctypes.CDLL(None).pthread_exit(None)\n"});
+  ASSERT_TRUE(threads.Started());
+  for (int i = 0; i < 500 && stateOf(threads.Pid()) != "Z"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stateOf(threads.Pid()), "Z") << "its first thread ended";
+  WriteLockFile(file, threads.Pid());
+  UucpLock::Acquired refused = UucpLock::Acquire("/dev/ttyUSB7", folder.path().string());
+  EXPECT_FALSE(refused.lock);
+  EXPECT_EQ(refused.error, EBUSY) << refused.detail;
+  EXPECT_EQ(UucpLock::ReadHolder(file), threads.Pid()) << "the holder's file stays";
+}
+
 TEST(UucpLock, AFileLeftByAnEndedProcessIsRemovedAndTheLockTaken) {
   TempFolder folder;
   const std::string file = folder.path().string() + "/LCK..ttyUSB7";
