@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <csignal>
 
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMenu>
 #include <QtTest>
 
@@ -325,6 +328,8 @@ class TestMainWindow : public QObject {
     QStringList texts;
     for (QAction* action : menu->actions()) texts << action->text();
     QVERIFY2(texts.join('|').contains("&Копировать"), qPrintable(texts.join('|')));
+    // The file dialog's type column: Qt 6 asks for these under a name the catalogue lacks.
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QString("Папка"));
   }
 
   // A settings file that exists but cannot be read is not replaced by one holding only what
