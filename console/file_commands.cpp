@@ -67,7 +67,7 @@ void MainWindow::StartFileSend() {
   const FileSender::StartResult result = fileSender_.Start(path);
   AppendMarkerLine(fileSender_.StartLine(result));
   if (result == FileSender::StartResult::kReadFailed) return;
-  if (result == FileSender::StartResult::kEmpty) {
+  if (result == FileSender::StartResult::kEmpty || result == FileSender::StartResult::kNotAFile) {
     FocusTransmitPane();
     return;
   }

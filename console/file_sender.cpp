@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,13 @@
 namespace velmora::console {
 
 namespace {
+
+// A pipe's or a device's reading would wait for a writer or never end, and the window would
+// hang on it. A missing file is not one: its size query tells the operator.
+bool IsPipeOrDevice(const QString& path) {
+  std::error_code error;
+  return std::filesystem::is_other(std::filesystem::status(QFile::encodeName(path).toStdString(), error));
+}
 
 // A file to send is counted in a 32-bit signed number of characters.
 constexpr int64_t kLargestFileToSend = INT32_MAX;
@@ -57,6 +65,7 @@ FileSender::StartResult FileSender::Start(const QString& path) {
   progress_ = FileSendProgress{};
   // Writes of a stopped send still with the device go on; they are no longer this send's.
   for (StreamWrite& write : writes_) write.ofThisSend = false;
+  if (IsPipeOrDevice(path)) return StartResult::kNotAFile;
   const uint64_t size = dialogs::FileSize64(path);
   if (size == 0) return StartResult::kEmpty;
   if (!ReadWhole(path, size)) {
@@ -76,6 +85,9 @@ QString FileSender::StartLine(StartResult result) const {
     case StartResult::kEmpty:
       // Nothing goes and the button stays down; only the operator knows now why nothing happens.
       return QStringLiteral("Файл ") + fileName_ + QStringLiteral(" пуст: передавать нечего");
+    case StartResult::kNotAFile:
+      return QStringLiteral("Файл ") + fileName_ +
+             QStringLiteral(" - не обычный файл (канал или устройство): передать можно только обычный файл");
     case StartResult::kReadFailed:
       break;
   }

@@ -40,6 +40,7 @@ class FileSender {
     kStarted,     // the first character is ready
     kEmpty,       // nothing to send; the operator is told why nothing happens
     kReadFailed,  // unreadable, or too large to count
+    kNotAFile,    // a pipe, socket or device: its reading would wait or never end; not sent
   };
 
   // What the finished stream writes came to, since the last look.

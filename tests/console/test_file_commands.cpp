@@ -184,6 +184,36 @@ class TestFileCommands : public QObject {
     QVERIFY(f.displayed.isEmpty());
   }
 
+  // Reading a pipe nobody writes would hold the window; a device like /dev/zero never ends.
+  // Neither is read: the operator is told, and nothing goes.
+  void pipeOrDeviceIsNotSent_data() {
+    QTest::addColumn<QString>("device");  // none: a FIFO made for the test
+    QTest::newRow("a FIFO nobody writes") << QString();
+    QTest::newRow("a device") << QString("/dev/zero");
+  }
+  void pipeOrDeviceIsNotSent() {
+    QFETCH(QString, device);
+    WindowFixture f;
+    SteppedRadio line(f);
+    MainWindow& window = f.Start(f.radio->Endpoint());
+    const QString path = device.isEmpty() ? Path("pipe") : device;
+    if (device.isEmpty()) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto* button = f.SendFileButton();
+    {
+      const test::Watchdog bound(std::chrono::seconds(10), "a file send from a pipe or a device");
+      window.FileChoosers().AnswerNext(path);
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCOMPARE(f.TransmitPane()->toPlainText(),
+             "Файл " + path + " - не обычный файл (канал или устройство): передать можно только обычный файл\n");
+    QVERIFY(f.displayed.isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isChecked());
+    line.CharacterTime();
+    QCOMPARE(window.CounterFigures().TxCount, 0);
+    QCOMPARE(Heard(*f.radio), QByteArray());
+  }
+
   void stoppedMidwayAfterTheCharacterInFlight() {
     WindowFixture f;
     SteppedRadio line(f);
