@@ -55,6 +55,16 @@ bool TransmitPane::event(QEvent* event) {
   return QPlainTextEdit::event(event);
 }
 
+void TransmitPane::keyPressEvent(QKeyEvent* event) {
+  // Printable text only: Alt+Backspace stays the editor's undo.
+  const QString text = event->text();
+  if ((event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !text.isEmpty() && text[0].isPrint()) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
 bool KeysToTransmitPane::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyRelease) paneKey_ = nullptr;
   if (event->type() != QEvent::KeyPress || !pane_) return false;

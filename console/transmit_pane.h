@@ -30,6 +30,9 @@ class TransmitPane : public QPlainTextEdit {
   // A control character typed here (Ctrl+letter) goes to the line before any of the window's
   // shortcuts on the same keys.
   bool event(QEvent* event) override;
+  // A key with Alt or Meta is a command (Qt reports the plain key's text with it): it does not
+  // go to the line, so the pane does not show it either, and it goes on to the window.
+  void keyPressEvent(QKeyEvent* event) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
 };

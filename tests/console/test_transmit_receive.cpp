@@ -180,39 +180,43 @@ class TestTransmitReceive : public QObject {
     }
   }
 
-  // A key with Alt, Meta or Ctrl is a command unless it makes a character of its own.
+  // A key with Alt, Meta or Ctrl is a command unless it makes a character of its own. The pane
+  // shows what went, and only that: a command's letter is neither sent nor shown.
   void modifiedKeysSendOnlyCharactersOfTheirOwn_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("text");  // what Qt reports as the key's text
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("Alt+X") << int(Qt::Key_X) << int(Qt::AltModifier) << "x" << QByteArray();
-    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << "f" << QByteArray();
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Alt+X") << int(Qt::Key_X) << int(Qt::AltModifier) << "x" << QByteArray() << "";
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << "f" << QByteArray() << "";
     QTest::newRow("Alt+Shift+Cyrillic") << int(Qt::Key_A)
                                         << int(Qt::AltModifier | Qt::ShiftModifier) << "Ф"
-                                        << QByteArray();
+                                        << QByteArray() << "";
     QTest::newRow("Ctrl+Alt+X") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::AltModifier)
-                                << "\x18" << QByteArray();
-    QTest::newRow("Meta+A") << int(Qt::Key_A) << int(Qt::MetaModifier) << "a" << QByteArray();
-    QTest::newRow("Ctrl+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << "1" << QByteArray();
+                                << "\x18" << QByteArray() << "";
+    QTest::newRow("Meta+A") << int(Qt::Key_A) << int(Qt::MetaModifier) << "a" << QByteArray() << "";
+    QTest::newRow("Ctrl+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << "1" << QByteArray() << "";
     QTest::newRow("Ctrl+B is STX") << int(Qt::Key_B) << int(Qt::ControlModifier) << "\x02"
-                                   << QByteArray("\x02");
+                                   << QByteArray("\x02") << "";
     QTest::newRow("Shift+A") << int(Qt::Key_A) << int(Qt::ShiftModifier) << "A"
-                             << QByteArray("A");
+                             << QByteArray("A") << "A";
     QTest::newRow("AltGr character") << int(Qt::Key_At) << int(Qt::GroupSwitchModifier) << "@"
-                                     << QByteArray("@");
+                                     << QByteArray("@") << "@";
   }
   void modifiedKeysSendOnlyCharactersOfTheirOwn() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, text);
     QFETCH(QByteArray, sent);
+    QFETCH(QString, shown);
     WindowFixture f;
     MainWindow& window = f.StartOnRadio();
     f.Key(Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
     f.Type("z");  // a plain key after it shows that the line has taken everything
     QTRY_COMPARE(Heard(*f.radio), sent + "z");
     QCOMPARE(window.CounterFigures().TxCount, int(sent.size()) + 1);
+    QCOMPARE(f.TransmitPane()->toPlainText(), shown + "z");
   }
 
   void enterWithNothingHeldKeysTheTransmitter() {
