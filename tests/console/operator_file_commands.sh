@@ -39,6 +39,8 @@ fail() {
   # What the operator would have seen, for the one who reads this failure.
   import -window root "${TMPDIR:-/tmp}/operator_file_commands-failure.png" 2>/dev/null &&
     echo "screen: ${TMPDIR:-/tmp}/operator_file_commands-failure.png" >&2
+  echo "the console said:" >&2
+  cat "$WORK/console.log" >&2 || true
   kill -TERM "$app" 2>/dev/null || true
   exit 1
 }
@@ -59,12 +61,15 @@ await() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; ret
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
 access_key() { xdotool key "alt+$1"; sleep 0.2; }
 # Presses an access key that opens a dialog and waits for a window other than the console's to
-# be active; a press that xdotool's switch to the Russian layout lost is made once more.
+# be active; a press that xdotool's switch to the Russian layout lost (more often on a busy
+# machine) is made again, up to three times in all.
 open_by_access_key() {
-  access_key "$1"
-  await '[ "$(active_name)" != Velmora ] && [ -n "$(active_name)" ]' 30 && return 0
-  access_key "$1"
-  await '[ "$(active_name)" != Velmora ] && [ -n "$(active_name)" ]' 50
+  local press
+  for press in 1 2 3; do
+    access_key "$1"
+    await '[ "$(active_name)" != Velmora ] && [ -n "$(active_name)" ]' 50 && return 0
+  done
+  return 1
 }
 
 # A Russian layout beside the Latin one, as an operator of this console has: the Cyrillic access
@@ -76,12 +81,13 @@ sleep 0.5
 XDG_CONFIG_HOME="$WORK/config" "$BINARY" >"$WORK/console.log" 2>&1 &
 app=$!
 await '[ "$(active_name)" = Velmora ]' 100 || {
-  win=$(xdotool search --name '^Velmora$' | head -1); xdotool windowactivate --sync "$win"; }
+  win=$(xdotool search --name '^Velmora$' | head -1)
+  [ -n "$win" ] && xdotool windowactivate --sync "$win" || true; }
 [ "$(active_name)" = Velmora ] || fail "the console's window did not come up"
 
 # --- 1. capture in hex ---------------------------------------------------------------------
 access_key h
-open_by_access_key Cyrillic_ze
+open_by_access_key Cyrillic_ze || fail "Alt+З opened no dialog (active: $(active_name))"
 [ "$(active_name)" = "Выбор файла для записи принятых данных" ] ||
   fail "Alt+З did not open the save dialog (active: $(active_name))"
 type_and_confirm "$WORK/capture.txt"
