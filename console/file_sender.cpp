@@ -87,7 +87,7 @@ QString FileSender::StartLine(StartResult result) const {
       return QStringLiteral("Файл ") + fileName_ + QStringLiteral(" пуст: передавать нечего");
     case StartResult::kNotAFile:
       return QStringLiteral("Файл ") + fileName_ +
-             QStringLiteral(" - не обычный файл (канал или устройство): передать можно только обычный файл");
+             QStringLiteral(" — не обычный файл (канал или устройство): передать можно только обычный файл");
     case StartResult::kReadFailed:
       break;
   }

@@ -205,7 +205,7 @@ class TestFileCommands : public QObject {
       QTest::mouseClick(button, Qt::LeftButton);
     }
     QCOMPARE(f.TransmitPane()->toPlainText(),
-             "Файл " + path + " - не обычный файл (канал или устройство): передать можно только обычный файл\n");
+             "Файл " + path + " — не обычный файл (канал или устройство): передать можно только обычный файл\n");
     QVERIFY(f.displayed.isEmpty());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isChecked());
