@@ -44,11 +44,15 @@ bool ProcessIsDefunct(pid_t pid) {
   ::close(fd);
   if (got <= 0) return false;
   text[got] = '\0';
-  const char* state = std::strstr(text, "\nState:\t");
-  const char* threads = std::strstr(text, "\nThreads:\t");
+  // The value after a field's name, or null.
+  auto valueOf = [&text](const char* field) -> const char* {
+    const char* at = std::strstr(text, field);
+    return at ? at + std::strlen(field) : nullptr;
+  };
+  const char* state = valueOf("\nState:\t");
+  const char* threads = valueOf("\nThreads:\t");
   if (!state || !threads) return false;
-  const char letter = state[8];
-  return (letter == 'Z' || letter == 'X') && std::strtol(threads + 10, nullptr, 10) <= 1;
+  return (*state == 'Z' || *state == 'X') && std::strtol(threads, nullptr, 10) <= 1;
 }
 
 bool ProcessLives(pid_t pid) {

@@ -64,8 +64,7 @@ access_key() { xdotool key "alt+$1"; sleep 0.2; }
 # be active; a press that xdotool's switch to the Russian layout lost (more often on a busy
 # machine) is made again, up to three times in all.
 open_by_access_key() {
-  local press
-  for press in 1 2 3; do
+  for _ in 1 2 3; do
     access_key "$1"
     await '[ "$(active_name)" != Velmora ] && [ -n "$(active_name)" ]' 50 && return 0
   done
