@@ -1,8 +1,16 @@
 #include "console/command_line.h"
 
+#include <QFile>
 #include <QtTest>
 
+#include "console/settings_values.h"
+
 using namespace velmora::console;
+
+// Every word the state panel can show.
+constexpr const char* kStateWords[] = {"ОЖИДАНИЕ", "ПЕРЕДАЧА", "ПРИЕМ", "ТАЙМАУТ", "ОШИБКА", "НЕТ ПОРТА",
+                                       "ВОССТАНОВЛЕН", "НЕ ТОТ ПОРТ", "НЕТ CTS", "КАНАЛ ЗАНЯТ", "ТАЙМАУТ ПРД",
+                                       "ОПРОС F1"};
 
 class TestCommandLine : public QObject {
   Q_OBJECT
@@ -52,8 +60,28 @@ class TestCommandLine : public QObject {
     // file is written at close, and the state words, the lost device's two included.
     QVERIFY(help.contains("После ENTER посылать"));
     QVERIFY(help.contains("window closes"));
-    for (const char* word : {"ОЖИДАНИЕ", "ПЕРЕДАЧА", "ПРИЕМ", "ТАЙМАУТ", "ОШИБКА", "НЕТ ПОРТА", "ВОССТАНОВЛЕН"})
-      QVERIFY2(help.contains(QString::fromUtf8(word)), word);
+    for (const char* word : kStateWords) QVERIFY2(help.contains(QString::fromUtf8(word)), word);
+    // The features beyond typing, each by the name the window gives it.
+    for (const char* feature : {"Alt+С", "F1-F12", "Кадры для передачи", "Esc stops every poll", "Ctrl+F",
+                                "Кадры", "Проверка канала", "session log"})
+      QVERIFY2(help.contains(QString::fromUtf8(feature)), feature);
+  }
+
+  // The manual is where an operator looks up a key of the settings file or a word of the state
+  // panel: every one the console reads or shows is there.
+  void manualNamesEverySettingAndStateWord() {
+    QFile source(QStringLiteral(VELMORA_MANUAL_SOURCE));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(source.readAll());
+    QStringList keys{"RTS/CTS", "TxDelay", "CRLF", "Editor", "SendMode", "SendCheck", "SessionLog", "FrameGap",
+                     "SendHistory.txt", "VELMORA_RADIO_NOISE"};
+    for (const KeyerKey& key : kKeyerKeys) keys << QString::fromLatin1(key.name);
+    for (const QString& key : keys) QVERIFY2(manual.contains(key), qPrintable(key));
+    QVERIFY(manual.contains(QStringLiteral("F1=name;mode;check;period;line")));
+    for (const char* word : kStateWords) QVERIFY2(manual.contains(QString::fromUtf8(word)), word);
+    for (const char* section : {".SH FRAME VIEW", ".SH SEND LINE", ".SH STORED FRAMES", ".SH LINK TEST",
+                                ".SH RADIO KEYING", ".SH SESSION LOG"})
+      QVERIFY2(manual.contains(QString::fromLatin1(section)), section);
   }
 
   void otherArgumentsRefused_data() {
