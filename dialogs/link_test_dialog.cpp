@@ -42,7 +42,8 @@ QString Rate(double r) { return QString::number(r, 'e', 2); }
 // A field as RFC 4180 writes it: in double quotes, its own quotes doubled, when it holds a comma,
 // a quote or a line break; as it stands otherwise.
 QString CsvField(const QString& text) {
-  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r')) return text;
+  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    return text;
   QString quoted = text;
   quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
   return QStringLiteral("\"") + quoted + QStringLiteral("\"");

@@ -95,7 +95,7 @@ class LinkTestDialog : public QDialog {
 
   Line line_;
   std::unique_ptr<console::LinkTest> run_;
-  bool ended_ = true;  // RunEnded and RunningChanged(false) sent for the last run
+  bool ended_ = true;          // RunEnded and RunningChanged(false) sent for the last run
   bool resultsSaved_ = false;  // the last run's results written to a CSV file since it ended
   size_t shownBursts_ = 0;
   std::function<QString()> chooseCsvPath_;

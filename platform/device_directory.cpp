@@ -22,8 +22,8 @@ std::shared_ptr<DeviceDirectory> DeviceDirectory::Standard() {
     if (reading.noise) radio->SetNoise(*reading.noise);
     if (!reading.refusal.empty()) {
       // Silently running without the noise asked for would make a clean link test look real.
-      noiseNotice = std::string("переменная окружения VELMORA_RADIO_NOISE=\"") + noise + "\" не принята: " + reading.refusal +
-                    "; RADIO работает без шума";
+      noiseNotice = std::string("переменная окружения VELMORA_RADIO_NOISE=\"") + noise +
+                    "\" не принята: " + reading.refusal + "; RADIO работает без шума";
       std::fprintf(stderr, "velmora: %s\n", noiseNotice.c_str());
     }
   }

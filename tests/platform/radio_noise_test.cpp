@@ -80,7 +80,8 @@ TEST(RadioNoise, TheStandardDirectoryTellsARefusedNoise) {
   const std::shared_ptr<DeviceDirectory> refused = DeviceDirectory::Standard();
   const std::string told = ::testing::internal::GetCapturedStderr();
   const std::string notice = refused->SimulatedNotice("radio");
-  EXPECT_NE(notice.find("VELMORA_RADIO_NOISE=\"BER=0,01\" не принята: после запятой стоит «01»"), std::string::npos)
+  EXPECT_NE(notice.find("VELMORA_RADIO_NOISE=\"BER=0,01\" не принята: после запятой стоит «01»"),
+            std::string::npos)
       << notice;
   EXPECT_NE(notice.find("RADIO работает без шума"), std::string::npos) << notice;
   EXPECT_EQ(told, "velmora: " + notice + "\n");
