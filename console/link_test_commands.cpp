@@ -12,6 +12,7 @@
 #include "console/main_window.h"
 #include "dialogs/link_test_dialog.h"
 #include "dialogs/modal_run.h"
+#include "platform/device_directory.h"
 #include "port/device_config.h"
 
 namespace velmora::console {
@@ -64,6 +65,9 @@ void MainWindow::ShowLinkTest() {
     return linkTestFrameSource_ ? linkTestFrameSource_() : std::optional<std::string>();
   };
   auto* dialog = new dialogs::LinkTestDialog(std::move(line), linkTestPlan_, this);
+  // A noise setting the simulated radio refused: the run would look cleaner than the one asked for.
+  if (port_.Directory())
+    dialog->ShowDeviceNotice(QString::fromStdString(port_.Directory()->SimulatedNotice(port_.Port())));
   const QPointer<dialogs::LinkTestDialog> alive(dialog);
   auto txBefore = std::make_shared<int32_t>(0);
   connect(this, &MainWindow::RtsChanged, dialog, [dialog](bool on) {

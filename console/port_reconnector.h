@@ -10,11 +10,13 @@
 // transmitter. Nothing is polled. A path that is already there when the watch starts (the
 // adapter came back before the loss was handled) is tried once the watch is set.
 //
-// A USB adapter is remembered at every open by what it is (vendor, product, serial number; see
-// platform/device_identity.h). A different adapter that the system hands the same name, or that
-// a link now points to, is not opened: `foreignDeviceFound` tells the window, and the wait goes on
-// for the adapter that was lost. A device without such an identity (a board UART, a
-// pseudo-terminal behind a link) is reopened by its path alone.
+// A USB adapter is remembered at every open by what it is (vendor, product, serial number, or
+// the USB socket it is in when it has no serial number; see platform/device_identity.h). A
+// different adapter that the system hands the same name, or that a link now points to, is not
+// opened: `foreignDeviceFound` tells the window, and the wait goes on for the adapter that was
+// lost. Nor is a device at the path whose identity cannot be read (its sysfs entry not there
+// yet): it is looked at again like a failed open. A port whose device had no such identity (a
+// board UART, a pseudo-terminal behind a link) is reopened by its path alone.
 //
 // A reopen that fails (the node is there before its permissions are, another program probes the
 // new device) is tried again a few times, a second apart, and otherwise waits quietly for the

@@ -38,6 +38,17 @@ QString OutcomeWord(BurstOutcome outcome) {
 }
 
 QString Rate(double r) { return QString::number(r, 'e', 2); }
+
+// A field as RFC 4180 writes it: in double quotes, its own quotes doubled, when it holds a comma,
+// a quote or a line break; as it stands otherwise.
+QString CsvField(const QString& text) {
+  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    return text;
+  QString quoted = text;
+  quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+  return QStringLiteral("\"") + quoted + QStringLiteral("\"");
+}
+
 QString Percent(double r) { return QString::number(100 * r, 'f', 1); }
 
 QSpinBox* MakeSpin(const char* name, int least, int most, int value, const QString& suffix = {}) {
@@ -109,6 +120,11 @@ LinkTestDialog::LinkTestDialog(Line line, const console::LinkTestPlan& plan, QWi
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("LinkTestStatus"));
   status_->setWordWrap(true);
+  deviceNotice_ = new QLabel;
+  deviceNotice_->setObjectName(QStringLiteral("LinkTestDeviceNotice"));
+  deviceNotice_->setWordWrap(true);
+  deviceNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  deviceNotice_->hide();
 
   startButton_ = MakeButton("LinkTestStart", QStringLiteral("&Начать"));
   stopButton_ = MakeButton("LinkTestStop", QStringLiteral("&Стоп"));
@@ -125,6 +141,7 @@ LinkTestDialog::LinkTestDialog(Line line, const console::LinkTestPlan& plan, QWi
   layout->addWidget(setup);
   layout->addWidget(figures_);
   layout->addWidget(plot_, 1);
+  layout->addWidget(deviceNotice_);
   layout->addWidget(status_);
   layout->addLayout(buttons);
 
@@ -177,6 +194,7 @@ void LinkTestDialog::StartRun() {
       plan, console::LinkTest::Callbacks{[this](const std::string& b) { line_.sendBurst(b); },
                                          [this] { line_.abandonBurst(); }});
   ended_ = false;
+  resultsSaved_ = false;
   shownBursts_ = 0;
   status_->setText(QStringLiteral("Идет проверка канала. Esc или «Стоп» — остановить."));
   // The line hands bytes and errors here from now on, before the first burst goes out.
@@ -196,6 +214,14 @@ void LinkTestDialog::StopRunBecause(const QString& reason) {
   if (!Running()) return;
   StopRun();
   status_->setText(QStringLiteral("Проверка остановлена: %1").arg(reason));
+}
+
+void LinkTestDialog::ShowDeviceNotice(const QString& notice) {
+  QString sentence = notice;
+  if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+  if (!sentence.isEmpty() && !sentence.endsWith(u'.')) sentence += u'.';
+  deviceNotice_->setText(sentence);
+  deviceNotice_->setVisible(!sentence.isEmpty());
 }
 
 void LinkTestDialog::OnBurstEnded() {
@@ -306,21 +332,24 @@ void LinkTestDialog::ShowFigures() {
 QString LinkTestDialog::SaveCsv(const QString& path) const {
   if (!run_) return QStringLiteral("Нет результатов для записи.");
   QStringList rows;
-  rows << QStringLiteral(
-      "пачка,отправлена через (мс),итог,время оборота (мс),байт,байт с ошибками,бит с ошибками,ошибок линии,разрывов");
+  const auto record = [](const QStringList& fields) {
+    QStringList written;
+    for (const QString& field : fields) written << CsvField(field);
+    return written.join(u',');
+  };
+  rows << record({QStringLiteral("пачка"), QStringLiteral("отправлена через (мс)"), QStringLiteral("итог"),
+                  QStringLiteral("время оборота (мс)"), QStringLiteral("байт"), QStringLiteral("байт с ошибками"),
+                  QStringLiteral("бит с ошибками"), QStringLiteral("ошибок линии"), QStringLiteral("разрывов")});
   for (const console::BurstRecord& b : run_->Bursts())
-    rows << QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
-                .arg(b.number)
-                .arg(Milliseconds(b.sentAt), 0, 'f', 3)
-                .arg(OutcomeWord(b.outcome), b.roundTrip ? QString::number(Milliseconds(*b.roundTrip), 'f', 3) : QString())
-                .arg(b.bytes)
-                .arg(b.bytesInError)
-                .arg(b.bitsInError)
-                .arg(b.lineErrors)
-                .arg(b.breaks);
+    rows << record({QString::number(b.number), QString::number(Milliseconds(b.sentAt), 'f', 3), OutcomeWord(b.outcome),
+                    b.roundTrip ? QString::number(Milliseconds(*b.roundTrip), 'f', 3) : QString(),
+                    QString::number(b.bytes), QString::number(b.bytesInError), QString::number(b.bitsInError),
+                    QString::number(b.lineErrors), QString::number(b.breaks)});
   const console::LinkTestSummary s = run_->Summary();
-  rows << QString() << QStringLiteral("итог,значение");
-  const auto row = [&rows](const char* name, const QString& value) { rows << QString::fromUtf8(name) + u',' + value; };
+  rows << QString() << record({QStringLiteral("итог"), QStringLiteral("значение")});
+  const auto row = [&rows, &record](const char* name, const QString& value) {
+    rows << record({QString::fromUtf8(name), value});
+  };
   row("пачек отправлено", QString::number(s.sent));
   row("вернулись целыми", QString::number(s.whole));
   row("искажены", QString::number(s.damaged));
@@ -358,15 +387,25 @@ void LinkTestDialog::SaveResults() {
   const QString path = chooseCsvPath_ ? chooseCsvPath_() : QString();
   if (path.isEmpty()) return;
   const QString error = SaveCsv(path);
+  if (error.isEmpty()) resultsSaved_ = true;
   status_->setText(error.isEmpty() ? QStringLiteral("Результаты записаны в файл %1").arg(path) : error);
 }
 
 void LinkTestDialog::keyPressEvent(QKeyEvent* event) {
-  // Esc ends a run at once and leaves the dialog open on its results; with no run it closes.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && Running()) {
-    StopRun();
-    event->accept();
-    return;
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Esc ends a run at once and leaves the dialog open on its results.
+    if (Running()) {
+      StopRun();
+      event->accept();
+      return;
+    }
+    // A second Esc, pressed out of habit, must not throw away a run that may have taken hours.
+    if (run_ && !run_->Bursts().empty() && !resultsSaved_) {
+      status_->setText(QStringLiteral("Результаты не сохранены: «Сохранить...» — записать их в файл, "
+                                      "«Закрыть» — закрыть окно без них."));
+      event->accept();
+      return;
+    }
   }
   QDialog::keyPressEvent(event);
 }

@@ -7,9 +7,10 @@
 // The dialog knows no window and no port: it sends and abandons bursts through the `Line` it
 // is given, and whoever owns the line hands it the end of each burst (RTS dropped), the bytes
 // received and the line errors while a run is under way (`RunningChanged` says when). Esc and the
-// Stop button end a run at once and leave its results shown; Esc with no run, the Close button
-// and any other close end the run and close the dialog. A run's
-// summary text goes out by `RunEnded` when it ends, for a session log.
+// Stop button end a run at once and leave its results shown. Esc after a run whose results were
+// not saved keeps them and says how to save or close: only the Close button (or the window's own
+// close) lets them go. Esc with no results left to keep closes the dialog; any close ends a run.
+// A run's summary text goes out by `RunEnded` when it ends, for a session log.
 //
 // User-interface thread only. Writing the CSV reports its failure in the dialog (the file and the
 // reason); nothing else fails of its own. The operator's choices live as long as the program, in
@@ -62,6 +63,8 @@ class LinkTestDialog : public QDialog {
   void StopRun();
   // Stops a run that cannot go on, and says why.
   void StopRunBecause(const QString& reason);
+  // A line about the device under test that stays in view (the simulated radio's noise refused).
+  void ShowDeviceNotice(const QString& notice);
   bool Running() const;
   // The plan as the fields set it.
   console::LinkTestPlan Plan() const;
@@ -92,7 +95,8 @@ class LinkTestDialog : public QDialog {
 
   Line line_;
   std::unique_ptr<console::LinkTest> run_;
-  bool ended_ = true;  // RunEnded and RunningChanged(false) sent for the last run
+  bool ended_ = true;          // RunEnded and RunningChanged(false) sent for the last run
+  bool resultsSaved_ = false;  // the last run's results written to a CSV file since it ended
   size_t shownBursts_ = 0;
   std::function<QString()> chooseCsvPath_;
 
@@ -106,6 +110,7 @@ class LinkTestDialog : public QDialog {
   QSpinBox* timeoutMs_ = nullptr;
   QLabel* figures_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* deviceNotice_ = nullptr;
   LinkTestPlot* plot_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;

@@ -29,6 +29,8 @@ class DeviceDirectory {
  public:
   // A directory with the simulated devices an operator can pick: "LOOPBACK" and "RADIO".
   // A refused name's reason (OpenResult's detail) is a sentence for the operator, in Russian.
+  // The radio's noise comes from VELMORA_RADIO_NOISE (RadioLink::ReadNoise); a text that cannot
+  // be read leaves the radio without noise, is told on standard error and kept as RADIO's notice.
   static std::shared_ptr<DeviceDirectory> Standard();
 
   // `description` says in one line what the device simulates, for the operator (in Russian,
@@ -39,12 +41,17 @@ class DeviceDirectory {
   // The simulated device's description (letter case of the name not regarded); nothing for a
   // name the directory does not simulate.
   std::optional<std::string> SimulatedDescription(const std::string& portName) const;
+  // What was refused in setting a simulated device up (its noise, from the environment), in one
+  // sentence for the operator (Russian, UTF-8); empty when nothing was, or for another name.
+  void SetSimulatedNotice(const std::string& portName, std::string notice);
+  std::string SimulatedNotice(const std::string& portName) const;
 
  private:
   struct Entry {
     std::string name;
     std::shared_ptr<NamedDevice> device;
     std::string description;
+    std::string notice;
   };
   std::vector<Entry> entries_;
 };

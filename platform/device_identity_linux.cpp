@@ -39,8 +39,11 @@ std::optional<DeviceIdentity> ReadDeviceIdentity(const std::string& devicePath,
   for (int level = 0; level < kLevelsToUsbDevice && folder.has_relative_path(); ++level) {
     const std::optional<std::string> vendor = Attribute(folder / "idVendor");
     const std::optional<std::string> product = Attribute(folder / "idProduct");
-    if (vendor && product && !vendor->empty() && !product->empty())
-      return DeviceIdentity{*vendor, *product, Attribute(folder / "serial").value_or(std::string())};
+    if (vendor && product && !vendor->empty() && !product->empty()) {
+      DeviceIdentity identity{*vendor, *product, Attribute(folder / "serial").value_or(std::string()), {}};
+      if (identity.serial.empty()) identity.usbPort = folder.filename().string();
+      return identity;
+    }
     folder = folder.parent_path();
   }
   return std::nullopt;
@@ -49,6 +52,7 @@ std::optional<DeviceIdentity> ReadDeviceIdentity(const std::string& devicePath,
 std::string DescribeIdentity(const DeviceIdentity& identity) {
   std::string text = identity.vendorId + ":" + identity.productId;
   if (!identity.serial.empty()) text += ", серийный номер " + identity.serial;
+  if (!identity.usbPort.empty()) text += ", порт USB " + identity.usbPort;
   return text;
 }
 

@@ -74,9 +74,11 @@ class UucpLock {
   // holds. 0 when there is none.
   static pid_t ParseHolder(std::string_view bytes);
 
-  // Tests only: a pause between judging a lock file stale and replacing it, where two programs
-  // taking over the same file would meet. Set before any Acquire runs.
-  static void SetPauseBeforeTakeover(void (*pause)());
+  // Tests only: a pause at the steps of a takeover where two programs taking over the same file
+  // would meet: the old file opened but not yet flocked, and the old file judged stale but not
+  // yet replaced. Set before any Acquire runs.
+  enum class TakeoverStep { OldFileOpened, JudgedStale };
+  static void SetTakeoverPause(void (*pause)(TakeoverStep));
 
  private:
   UucpLock(std::string filePath, dev_t device, ino_t inode)

@@ -28,7 +28,7 @@ constexpr long kProcessIdLimit = 4L * 1024 * 1024;
 // How long a lock file without a process id may still be being written by its program.
 constexpr long long kSettlingSeconds = 2;
 
-void (*pauseBeforeTakeover)() = nullptr;
+void (*takeoverPause)(UucpLock::TakeoverStep) = nullptr;
 
 // A killed program its parent has not collected yet still answers kill(), but it holds no file
 // and never will again: its /proc status says "Z" or "X", with no thread left but the one
@@ -260,7 +260,7 @@ pid_t UucpLock::ParseHolder(std::string_view bytes) {
   return digits > 0 && pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-void UucpLock::SetPauseBeforeTakeover(void (*pause)()) { pauseBeforeTakeover = pause; }
+void UucpLock::SetTakeoverPause(void (*pause)(TakeoverStep)) { takeoverPause = pause; }
 
 UucpLock::Reading UucpLock::ReadLockFile(const std::string& filePath) {
   int fd = -1;
@@ -329,8 +329,10 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
       }
     }
     Descriptor held(fd);
+    if (takeoverPause) takeoverPause(TakeoverStep::OldFileOpened);
     // Whoever replaces a stale file holds its flock until the new one is in place: a second
-    // taker either waits on the old file here or finds the new one.
+    // taker either finds it locked here, or, once it holds the lock, finds that the file in the
+    // lock's place is no longer the one it opened (replaced meanwhile) and looks again.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return beingTaken();
       const int error = errno;
@@ -358,7 +360,7 @@ UucpLock::Acquired UucpLock::Acquire(const std::string& devicePath, const std::s
     // The new file takes the old one's place in one step, so the lock is never missing. One
     // this user may not replace (another user's, in a sticky folder) is passed over like a
     // folder it may not write: nobody holds the device, so it is no reason to refuse it.
-    if (pauseBeforeTakeover) pauseBeforeTakeover();
+    if (takeoverPause) takeoverPause(TakeoverStep::JudgedStale);
     if (::rename(privatePath.c_str(), lockPath.c_str()) == 0) return taken();
     const int error = errno;
     if (LockingUnavailable(error)) return {};

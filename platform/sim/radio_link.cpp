@@ -1,7 +1,10 @@
 #include "platform/sim/sim_devices.h"
 
 #include <charconv>
+#include <string>
 #include <utility>
+
+#include "platform/ascii_case.h"
 
 namespace velmora::platform::sim {
 
@@ -141,35 +144,77 @@ std::optional<std::string> RadioLink::NoisyEchoLocked(std::string burst) {
   return burst;
 }
 
-std::optional<RadioLink::Noise> RadioLink::ParseNoise(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
+
+}  // namespace
+
+RadioLink::NoiseReading RadioLink::ReadNoise(std::string_view text) {
+  if (TrimBlanks(text).empty()) return {};
+  auto refuse = [](std::string why) { return NoiseReading{std::nullopt, std::move(why)}; };
   Noise noise;
+  bool lastHadNumber = false;
   for (bool more = true; more;) {
     const size_t comma = text.find(',');
     more = comma != std::string_view::npos;
-    const std::string_view item = text.substr(0, comma);
+    const std::string_view item = TrimBlanks(text.substr(0, comma));
     text = more ? text.substr(comma + 1) : std::string_view();
+    if (item.empty()) return refuse("пустой элемент (лишняя запятая)");
     const size_t equals = item.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    const std::string_view key = item.substr(0, equals), value = item.substr(equals + 1);
+    if (equals == std::string_view::npos) {
+      // "ber=0,01": the comma that parts the items cannot also be the decimal point.
+      if (lastHadNumber && AllDigits(item))
+        return refuse("после запятой стоит " + Quoted(item) +
+                      ": дробную часть числа отделяйте точкой (0.01), запятая разделяет элементы");
+      return refuse(Quoted(item) + " — не «ключ=значение»");
+    }
+    const std::string key = Lowered(TrimBlanks(item.substr(0, equals)));
+    const std::string_view value = TrimBlanks(item.substr(equals + 1));
     const char* end = value.data() + value.size();
+    lastHadNumber = false;
     if (key == "seed") {
-      if (std::from_chars(value.data(), end, noise.seed).ptr != end || value.empty()) return std::nullopt;
+      const std::from_chars_result parsed = std::from_chars(value.data(), end, noise.seed);
+      if (value.empty() || parsed.ptr != end || parsed.ec != std::errc())
+        return refuse(Quoted(item) + ": seed — целое число от 0 до 18446744073709551615");
+      lastHadNumber = true;
       continue;
     }
+    if (key != "ber" && key != "loss" && key != "delay")
+      return refuse(Quoted(item) + ": неизвестный ключ " + Quoted(TrimBlanks(item.substr(0, equals))) +
+                    " (известны ber, loss, delay, seed)");
     double number = 0;
     const std::from_chars_result parsed = std::from_chars(value.data(), end, number);
-    if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !(number >= 0)) return std::nullopt;
-    if (key == "ber" && number <= 1)
+    if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !(number >= 0))
+      return refuse(Quoted(item) + ": " + Quoted(value) + " — не число от 0");
+    const double most = key == "delay" ? 60000 : 1;
+    if (number > most)
+      return refuse(Quoted(item) + ": " + key + (key == "delay" ? " — от 0 до 60000 мс" : " — от 0 до 1"));
+    if (key == "ber")
       noise.bitErrorRate = number;
-    else if (key == "loss" && number <= 1)
+    else if (key == "loss")
       noise.burstLossRate = number;
-    else if (key == "delay" && number <= 60000)
-      noise.maxExtraDelay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double, std::milli>(number));
     else
-      return std::nullopt;
+      noise.maxExtraDelay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double, std::milli>(number));
+    lastHadNumber = true;
   }
-  return noise;
+  return {noise, {}};
 }
 
 std::optional<Clock::TimePoint> RadioLink::NextLinkDeadline() const {

@@ -80,8 +80,16 @@ class RadioLink final : public SimLink {
   // The extra delay each echo sent was given, in order (lost echoes have none).
   std::vector<Clock::Duration> ExtraDelays() const;
   // Noise as an operator writes it, "ber=1e-3,loss=0.05,delay=20,seed=7" (delay in ms; any key
-  // may be left out): none for an empty text, an unknown key or a value out of range.
-  static std::optional<Noise> ParseNoise(std::string_view text);
+  // may be left out; keys in any letter case, blanks around keys and values allowed). A text that
+  // cannot be read as meant is refused whole: an unknown key, a value that is no number or out of
+  // range (a seed beyond 64 bits included), a decimal comma (the comma parts the items). The
+  // refusal names the item and says what is wrong, in Russian. An empty text is no noise and no
+  // refusal.
+  struct NoiseReading {
+    std::optional<Noise> noise;  // none when empty or refused
+    std::string refusal;         // empty unless refused
+  };
+  static NoiseReading ReadNoise(std::string_view text);
   // For the keyer: the far station holding the channel with its carrier (DCD on, no data), a
   // modem keyed by RTS low (behind an inverting level converter), and how often the modem was
   // keyed while the channel was busy.

@@ -131,6 +131,34 @@ TEST_F(HandLine, ABurstNeverEndedIsAbandonedAtItsLimitAndTheRunGoesOn) {
   EXPECT_EQ(s.sent, 0u);
 }
 
+// The loss rate is of the bursts that went out: one the keyer held back and never sent was not
+// lost by the link, and counting it would blame the link for the channel being busy.
+TEST_F(HandLine, TheLossRateLeavesOutBurstsNeverSent) {
+  LinkTest test = Make(Plan(3));
+  test.Start(now);
+  RunUntil(test, now + 2s);  // 1: held back to its limit
+  ASSERT_EQ(abandoned, 1);
+  test.OnBurstEnded(now);
+  RunUntil(test, now + 100ms);
+  ASSERT_EQ(sent.size(), 2u);
+  test.OnBurstEnded(now += 10ms);  // 2: whole
+  test.OnReceived(sent[1], now + 20ms);
+  RunUntil(test, now + 20ms + 100ms);
+  ASSERT_EQ(sent.size(), 3u);
+  test.OnBurstEnded(now += 10ms);  // 3: lost
+  RunUntil(test, now + 500ms + 100ms);
+  ASSERT_TRUE(test.Finished());
+
+  const LinkTestSummary s = test.Summary();
+  EXPECT_EQ(s.notSent, 1u);
+  EXPECT_EQ(s.sent, 2u);
+  EXPECT_EQ(s.lost, 1u);
+  const RateEstimate oneOfTwo = EstimateRate(1, 2);
+  EXPECT_DOUBLE_EQ(s.lossRate.rate, 0.5);
+  EXPECT_DOUBLE_EQ(s.lossRate.lower, oneOfTwo.lower);
+  EXPECT_DOUBLE_EQ(s.lossRate.upper, oneOfTwo.upper);
+}
+
 TEST_F(HandLine, StopEndsAtOnceAndLeavesTheUnfinishedBurstOut) {
   struct Case {
     const char* name;

@@ -44,6 +44,26 @@ void SetUp(QDialog* dialog, int count, int length, int pauseMs, int timeoutMs) {
   Field<QSpinBox>(dialog, "LinkTestTimeout")->setValue(timeoutMs);
 }
 
+// The fields of one CSV record as RFC 4180 reads them (quoted fields, doubled quotes inside).
+QStringList CsvFields(const QString& line) {
+  QStringList fields(1);
+  bool quoted = false;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (quoted && c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+      fields.last() += c;
+      ++i;
+    } else if (c == u'"') {
+      quoted = !quoted;
+    } else if (c == u',' && !quoted) {
+      fields << QString();
+    } else {
+      fields.last() += c;
+    }
+  }
+  return fields;
+}
+
 QStringList CsvLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -131,6 +151,75 @@ class TestLinkTestWindow : public QObject {
     // Received bytes reach the pane again once the dialog is gone.
     f.radio->InjectReceived("z");
     QTRY_COMPARE(f.ReceivedText(), QString("abz"));
+  }
+
+  // Esc pressed out of habit after a run has ended keeps its results until they are saved or the
+  // dialog is closed by its button. The CSV reads back with a CSV reader: labels with commas in
+  // them are one field each.
+  void escapeAfterARunKeepsItsResultsAndTheCsvReadsBackWhole() {
+    WindowFixture f;
+    f.radio = platform::sim::RadioLink::Create();
+    f.radio->SetTurnaround(5ms);
+    MainWindow& window = f.Start(f.radio->Endpoint());
+    const QString csv = QDir(f.ConfigHome()).filePath("kept.csv");
+    bool closedByEscape = false;
+    WhenModal([&](QDialog* d) {
+      auto* dialog = qobject_cast<LinkTestDialog*>(d);
+      SetUp(dialog, 3, 16, 0, 500);
+      QTest::mouseClick(Field<QPushButton>(dialog, "LinkTestStart"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog->Run()->Finished(), 10000);
+      for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->Run()->Bursts().size(), size_t(3));
+        QVERIFY2(Field<QLabel>(dialog, "LinkTestStatus")->text().startsWith("Результаты не сохранены"),
+                 qPrintable(Field<QLabel>(dialog, "LinkTestStatus")->text()));
+      }
+      dialog->SetCsvPathChooser([csv] { return csv; });
+      QTest::mouseClick(Field<QPushButton>(dialog, "LinkTestSave"), Qt::LeftButton);
+      QTest::keyClick(dialog, Qt::Key_Escape);  // saved: nothing to lose
+      closedByEscape = !dialog->isVisible();
+      if (!closedByEscape) dialog->close();
+    });
+    LinkTestAction(window)->trigger();
+    QVERIFY(closedByEscape);
+
+    const QStringList lines = CsvLines(csv);
+    const qsizetype summary = lines.indexOf(QString("итог,значение"));
+    QVERIFY(summary > 0);
+    QCOMPARE(CsvFields(lines[0]).size(), qsizetype(9));
+    for (qsizetype i = 1; i < summary - 1; ++i) QCOMPARE(CsvFields(lines[i]).size(), qsizetype(9));
+    qsizetype labelsWithCommas = 0;
+    for (qsizetype i = summary + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+      const QStringList fields = CsvFields(lines[i]);
+      QVERIFY2(fields.size() == 2, qPrintable(lines[i]));
+      labelsWithCommas += fields[0].contains(u',');
+    }
+    QCOMPARE(labelsWithCommas, qsizetype(4));
+    QVERIFY(lines.contains("\"частота ошибок на бит, нижняя граница 95 %\",0.00e+00"));
+  }
+
+  // A noise setting the simulated radio could not read is in view in the dialog, so a clean run
+  // is not taken for a run through the noise asked for.
+  void aRefusedRadioNoiseIsToldInTheDialog() {
+    WindowFixture f;
+    qputenv("VELMORA_RADIO_NOISE", "ber=0,01");
+    f.directory = platform::DeviceDirectory::Standard();
+    qunsetenv("VELMORA_RADIO_NOISE");
+    f.WriteSettings("[ComPort1]\nPort=RADIO\n");
+    MainWindow& window = f.Start();
+    QVERIFY(window.Port().Connected());
+    QString notice;
+    WhenModal([&](QDialog* d) {
+      auto* label = Field<QLabel>(d, "LinkTestDeviceNotice");
+      if (!label->isHidden()) notice = label->text();
+      d->reject();
+    });
+    LinkTestAction(window)->trigger();
+    QVERIFY2(notice.startsWith("Переменная окружения VELMORA_RADIO_NOISE=\"ber=0,01\" не принята: после запятой "
+                               "стоит «01»") &&
+                 notice.endsWith("RADIO работает без шума."),
+             qPrintable(notice));
   }
 
   void stopInTheMiddleOfAKeyingDropsRtsAtOnceAndSendsNothingMore() {
@@ -323,7 +412,7 @@ class TestLinkTestWindow : public QObject {
       const QString status = Field<QLabel>(dialog, "LinkTestStatus")->text();
       QVERIFY2(status.startsWith("Проверка остановлена: ") && status.contains(QString::fromStdString(pty.SlavePath())),
                qPrintable(status));
-      QTest::keyClick(dialog, Qt::Key_Escape);
+      QTest::mouseClick(Field<QPushButton>(dialog, "LinkTestClose"), Qt::LeftButton);
     });
     LinkTestAction(window)->trigger();
     QVERIFY2(f.displayed.isEmpty(), qPrintable(f.displayed.join(" | ")));

@@ -81,12 +81,16 @@ std::string NodeName(const test::PtyPair& pty) {
 }
 
 // The window on a link in a temporary folder that points at a pseudo-terminal made here;
-// `serial`, when given, makes that terminal a USB adapter with this serial number in the
-// window's stand-in sysfs tree.
+// `serial`, when given, makes that terminal a USB adapter (0403:6001) with this serial number in
+// the window's stand-in sysfs tree; `cheapAdapterSocket` makes it one without a serial number
+// (1a86:7523, a CH340) in that USB socket.
 struct LinkedWindow {
-  explicit LinkedWindow(const std::string& serial = {}) : link(folder.path() + "/modem") {
+  explicit LinkedWindow(const std::string& serial = {}, const std::string& cheapAdapterSocket = {})
+      : link(folder.path() + "/modem") {
     pty.emplace();
     if (!serial.empty()) f.sysfs.PlugUsbAdapter(NodeName(*pty), "0403", "6001", serial);
+    if (!cheapAdapterSocket.empty())
+      f.sysfs.PlugUsbAdapter(NodeName(*pty), "1a86", "7523", "", cheapAdapterSocket);
     if (!PointLink(link, pty->SlavePath())) throw std::runtime_error("no link");
     f.WriteSettings(SettingsFor(link));
     f.Start();
@@ -260,6 +264,63 @@ class TestPortReconnect : public QObject {
     QCOMPARE(QByteArray::fromStdString(back.Read(1)), QByteArray("k"));
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(f.displayed.isEmpty());
+  }
+
+  // Two adapters of a make without serial numbers (two CH340): the other one, in another socket,
+  // is handed the lost one's name and is left alone; the lost one back in its socket is reopened.
+  void anotherAdapterWithoutASerialNumberIsToldByItsSocket() {
+    LinkedWindow lw({}, "1-1");
+    WindowFixture& f = lw.f;
+    MainWindow& window = *f.window;
+    QVERIFY(window.Port().Connected());
+    const std::string lostName = NodeName(*lw.pty);
+    lw.pty.reset();
+    f.sysfs.Unplug(lostName);
+    QTRY_VERIFY(window.WaitingForDeviceReturn());
+
+    test::PtyPair other;
+    f.sysfs.PlugUsbAdapter(NodeName(other), "1a86", "7523", "", "1-2");
+    QVERIFY(PointLink(lw.link, other.SlavePath()));
+    QTRY_COMPARE(window.PanelText(StatusPanel::State), QString("НЕ ТОТ ПОРТ"));
+    QVERIFY2(LinesWith(f, "другой адаптер (1a86:7523, порт USB 1-2)") == 1,
+             qPrintable(f.TransmitPane()->toPlainText()));
+    QVERIFY(LinesWith(f, "прежний (1a86:7523, порт USB 1-1)") == 1);
+    QTest::qWait(1500);  // past a retry
+    QVERIFY(!window.Port().Connected());
+    f.Type("z");
+    QCOMPARE(QByteArray::fromStdString(other.Read(1, 100)), QByteArray());
+
+    test::PtyPair back;
+    f.sysfs.PlugUsbAdapter(NodeName(back), "1a86", "7523", "", "1-1");
+    QVERIFY(PointLink(lw.link, back.SlavePath()));
+    QTRY_VERIFY(window.Port().Connected());
+    f.Type("k");
+    QCOMPARE(QByteArray::fromStdString(back.Read(1)), QByteArray("k"));
+    QVERIFY(f.boxes.isEmpty());
+  }
+
+  // A device at the watched name whose adapter cannot be read (its sysfs entry not there, or not
+  // yet) is not opened: opening would raise its DTR and RTS, and it may be another adapter. Once it
+  // reads as the lost one, it is.
+  void aDeviceWhoseAdapterCannotBeReadIsNotOpened() {
+    LinkedWindow lw("RADIO1");
+    WindowFixture& f = lw.f;
+    MainWindow& window = *f.window;
+    QVERIFY(window.Port().Connected());
+    const std::string lostName = NodeName(*lw.pty);
+    lw.pty.reset();
+    f.sysfs.Unplug(lostName);
+    QTRY_VERIFY(window.WaitingForDeviceReturn());
+
+    test::PtyPair unknown;  // nothing in sysfs says what it is
+    QVERIFY(PointLink(lw.link, unknown.SlavePath()));
+    QTest::qWait(1500);  // the change and a retry
+    QVERIFY(!window.Port().Connected());
+    QVERIFY(window.WaitingForDeviceReturn());
+
+    f.sysfs.PlugUsbAdapter(NodeName(unknown), "0403", "6001", "RADIO1");
+    QTRY_VERIFY_WITH_TIMEOUT(window.Port().Connected(), 5000);
+    QVERIFY(f.boxes.isEmpty());
   }
 
   // A pseudo-terminal's number goes to whichever program asks for one next: the node coming back

@@ -164,6 +164,29 @@ class TestPortSettings : public QObject {
     QVERIFY(window.PanelText(StatusPanel::PortSummary).startsWith("REFUSING, "));
   }
 
+  // A path typed in the dialog that names no device: the box keeps the engine's message and
+  // adds which device and why, as for any other refused open.
+  void aTypedPathThatNamesNoDeviceIsToldInTheBox() {
+    WindowFixture f;
+    MainWindow& window = f.Start(platform::sim::LoopbackPlug::Create()->Endpoint());
+    QVERIFY(window.Port().Connected());
+    QTemporaryDir folder;
+    const QString missing = folder.path() + "/ttyUSB9";
+    WhenShown<ParametersDialog>([&](ParametersDialog& d) {
+      auto& box = ParametersForm(d).PortBox();
+      box.setFocus();
+      box.lineEdit()->selectAll();
+      QTest::keyClick(box.lineEdit(), Qt::Key_Delete);
+      QTest::keyClicks(box.lineEdit(), missing);
+      ClickOk(d);
+    });
+    f.PortSettingsAction()->trigger();
+    QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(f.boxes[0], kLinkErrorPrefix + port::EComPort(port::kErrOpen, ENOENT).what() + kLinkErrorSuffix +
+                             "\n\nНет устройства " + missing + ".");
+    QVERIFY(!window.Port().Connected());
+  }
+
   // The operator on a pseudo-terminal: the menu by keyboard, a new baud rate by keyboard, OK by
   // keyboard; then the same with Esc.
   void operatorChangesTheBaudRateOfAPseudoTerminalByKeyboard() {
@@ -260,7 +283,8 @@ class TestPortSettings : public QObject {
     QCOMPARE(window.Port().BaudRate(), port::br14400);
     QVERIFY(!window.Port().Connected());
     QCOMPARE(f.boxes.size(), 1);  // the one open OK tries, on a device that is not there
-    QVERIFY2(f.boxes[0].startsWith(kLinkErrorPrefix), qPrintable(f.boxes[0]));
+    QCOMPARE(f.boxes[0], kLinkErrorPrefix + port::EComPort(port::kErrOpen, ENOENT).what() + kLinkErrorSuffix +
+                             "\n\nНет устройства " + QString::fromStdString(slave) + ".");
     QVERIFY2(f.ReadSettings().contains("BaudRate=14400"), f.ReadSettings().constData());
   }
 

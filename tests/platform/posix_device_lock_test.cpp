@@ -334,7 +334,9 @@ TEST(UucpLock, OfManyTakingOverAStaleLockAtOnceExactlyOneGetsIt) {
   const std::string dir = folder.path().string();
   const std::string file = dir + "/LCK..ttyUSB7";
   WriteLockFile(file, EndedProcessId());
-  UucpLock::SetPauseBeforeTakeover([] { std::this_thread::sleep_for(20ms); });
+  UucpLock::SetTakeoverPause([](UucpLock::TakeoverStep step) {
+    if (step == UucpLock::TakeoverStep::JudgedStale) std::this_thread::sleep_for(20ms);
+  });
 
   struct Report {
     char outcome;  // 'L' locked, 'B' busy, 'N' neither, 'E' another error
@@ -367,7 +369,7 @@ TEST(UucpLock, OfManyTakingOverAStaleLockAtOnceExactlyOneGetsIt) {
     ASSERT_GT(pid, 0);
     takers.push_back(pid);
   }
-  UucpLock::SetPauseBeforeTakeover(nullptr);
+  UucpLock::SetTakeoverPause(nullptr);
   ::close(start[0]);
   ::close(start[1]);
   ::close(results[1]);
@@ -397,6 +399,62 @@ TEST(UucpLock, OfManyTakingOverAStaleLockAtOnceExactlyOneGetsIt) {
   ::close(results[0]);
   EXPECT_FALSE(Exists(file)) << "the winner removed its file when done";
   EXPECT_EQ(PrivateFiles(dir), std::vector<std::string>{});
+}
+
+// Another program that takes over the stale lock while this one has opened the old file and not
+// yet locked it: a child process, started from the pause at that step, that holds the lock until
+// released.
+struct RivalTaker {
+  static inline std::string folder;
+  static inline pid_t pid = 0;
+  static inline char outcome = 0;  // 'L' when it took the lock
+  static inline int release[2] = {-1, -1};
+
+  static void TakeOverNow(UucpLock::TakeoverStep step) {
+    if (step != UucpLock::TakeoverStep::OldFileOpened || pid != 0) return;
+    int report[2];
+    if (::pipe(report) != 0 || ::pipe(release) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      UucpLock::SetTakeoverPause(nullptr);
+      ::close(report[0]);
+      ::close(release[1]);
+      UucpLock::Acquired acquired = UucpLock::Acquire("/dev/ttyUSB7", folder);
+      const char taken = acquired.lock ? 'L' : 'N';
+      (void)::write(report[1], &taken, 1);
+      char byte;
+      (void)::read(release[0], &byte, 1);
+      acquired.lock.reset();
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    pollfd p{report[0], POLLIN, 0};
+    if (pid > 0 && ::poll(&p, 1, 10000) == 1) (void)::read(report[0], &outcome, 1);
+    ::close(report[0]);
+  }
+};
+
+TEST(UucpLock, ATakerThatOpenedTheOldFileBeforeAnotherTookItOverLeavesTheNewLockAlone) {
+  TempFolder folder;
+  const std::string file = folder.path().string() + "/LCK..ttyUSB7";
+  WriteLockFile(file, EndedProcessId());
+  RivalTaker::folder = folder.path().string();
+  UucpLock::SetTakeoverPause(&RivalTaker::TakeOverNow);
+  UucpLock::Acquired acquired = UucpLock::Acquire("/dev/ttyUSB7", folder.path().string());
+  UucpLock::SetTakeoverPause(nullptr);
+  ASSERT_GT(RivalTaker::pid, 0);
+  EXPECT_EQ(RivalTaker::outcome, 'L') << "the rival took the stale lock over during the pause";
+  EXPECT_FALSE(acquired.lock) << "the rival's living lock was replaced";
+  EXPECT_EQ(acquired.error, EBUSY);
+  EXPECT_NE(acquired.detail.find(std::to_string(RivalTaker::pid)), std::string::npos) << acquired.detail;
+  EXPECT_EQ(UucpLock::ReadHolder(file), RivalTaker::pid) << "the rival's file is in place";
+
+  acquired.lock.reset();
+  ::close(RivalTaker::release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(RivalTaker::pid, &status, 0), RivalTaker::pid);
+  EXPECT_FALSE(Exists(file)) << "the rival removed its file when done";
 }
 
 // Runs `what` on a thread whose user is nobody: the raw system calls change that thread alone.

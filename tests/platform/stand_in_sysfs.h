@@ -16,15 +16,20 @@ class StandInSysfs {
   std::string Root() const { return folder_.path().string(); }
 
   // The tty `name` (the node's file name) on a USB adapter; an empty serial leaves the file out.
-  // Called again for the same name, it moves the tty to another adapter, as a replug does.
+  // `usbPort` is the socket's port path ("1-2"); without one, each adapter gets a socket of its
+  // own. Called again for the same name, it moves the tty to another adapter, as a replug does.
   void PlugUsbAdapter(const std::string& name, const std::string& vendor, const std::string& product,
-                      const std::string& serial) {
+                      const std::string& serial, std::string usbPort = {}) {
     namespace fs = std::filesystem;
-    const fs::path usb = folder_ / ("devices/usb1/1-" + std::to_string(++adapters_));
-    const fs::path port = usb / "1-1:1.0" / name;
+    ++adapters_;
+    if (usbPort.empty()) usbPort = "1-" + std::to_string(adapters_);
+    const fs::path usb = folder_ / "devices/usb1" / usbPort;
+    const fs::path port = usb / (usbPort + ":1.0") / name;
     fs::create_directories(port);
     Write(usb / "idVendor", vendor);
     Write(usb / "idProduct", product);
+    std::error_code ec;
+    fs::remove(usb / "serial", ec);  // the socket's last adapter may have had one
     if (!serial.empty()) Write(usb / "serial", serial);
     Unplug(name);
     fs::create_directories(folder_ / "class/tty" / name);
