@@ -41,7 +41,7 @@ struct Frame {
   FrameDirection direction = FrameDirection::Received;
   FrameClock::time_point first{};  // the first byte
   FrameClock::time_point last{};   // the last piece
-  // Silence since the previous frame of either direction ended; none for the first frame.
+  // Silence since the frame of either direction that ended last; none for the first frame.
   std::optional<FrameClock::duration> silence;
   std::string bytes;
   // Line conditions where they happened: the count of bytes before each, and its text.
