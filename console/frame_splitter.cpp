@@ -21,7 +21,8 @@ FrameClock::duration FrameGapFor(int64_t baud, int dataBits, bool parity, double
 }
 
 FrameCheck CheckOf(std::string_view frame) {
-  if (const std::optional<bool> lrc = ModbusAsciiLrcMatches(frame)) return *lrc ? FrameCheck::Lrc : FrameCheck::LrcFailed;
+  if (const std::optional<bool> lrc = ModbusAsciiLrcMatches(frame))
+    return *lrc ? FrameCheck::Lrc : FrameCheck::LrcFailed;
   // An address, a function and the CRC at least: shorter frames would pass by chance too often.
   if (frame.size() >= 4 && EndsWithValidCrc16Modbus(frame)) return FrameCheck::Crc;
   return FrameCheck::None;

@@ -102,7 +102,7 @@ class FrameSplitter {
   std::optional<Frame> open_;  // outside a keying: the one open frame
   std::optional<Frame> echo_;  // inside a keying: what came back, beside the sent frame in `open_`
   std::optional<FrameClock::time_point> lastEnd_;  // of the frame that ended last
-  bool crcLine_ = false;                          // a frame with a valid CRC has been seen
+  bool crcLine_ = false;                           // a frame with a valid CRC has been seen
 };
 
 }  // namespace velmora::console

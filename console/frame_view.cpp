@@ -174,7 +174,8 @@ LineInk FrameView::InkOf(const Frame& frame, const QString& line) {
   else if (frame.direction == FrameDirection::Sent)
     ink.text = QColor(0x00, 0x3C, 0xB4);
   if (frame.check == FrameCheck::CrcFailed || frame.check == FrameCheck::LrcFailed) {
-    const QString verdict = frame.check == FrameCheck::CrcFailed ? QStringLiteral("CRC ✗") : QStringLiteral("LRC ✗");
+    const QString verdict =
+        frame.check == FrameCheck::CrcFailed ? QStringLiteral("CRC ✗") : QStringLiteral("LRC ✗");
     // The verdict follows the text column, so it is the last one in the line.
     const qsizetype at = line.lastIndexOf(verdict);
     if (at >= 0) {

@@ -687,7 +687,9 @@ void ReceiveTextView::DrawInked(QPainter& painter, int index, QPointF baseline, 
     return;
   }
   const auto part = [&](int start, int end) {
-    if (start < end) DrawLine(painter, QPointF(ColumnX(line.shown, start), baseline.y()), line.shown.mid(start, end - start));
+    if (start < end)
+      DrawLine(painter, QPointF(ColumnX(line.shown, start), baseline.y()),
+               line.shown.mid(start, end - start));
   };
   part(0, from);
   painter.setPen(line.ink.mark);

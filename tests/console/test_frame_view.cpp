@@ -117,8 +117,8 @@ class TestFrameView : public QObject {
     QTest::addColumn<qint64>("silenceMs");  // -1: the first frame
     QTest::addColumn<int>("echo");
     QTest::addColumn<QString>("line");
-    const auto row = [](const char* name, FrameDirection d, const std::string& bytes, qint64 silence, FrameEcho echo,
-                        const QString& line) {
+    const auto row = [](const char* name, FrameDirection d, const std::string& bytes, qint64 silence,
+                        FrameEcho echo, const QString& line) {
       QTest::newRow(name) << int(d) << QByteArray::fromStdString(bytes) << silence << int(echo) << line;
     };
     row("a poll sent", FrameDirection::Sent, kPoll, 1532, FrameEcho::None,
@@ -188,7 +188,8 @@ class TestFrameView : public QObject {
     QVERIFY(sent.isValid() && echo.isValid() && collision.isValid());
     QVERIFY(sent != echo && echo != collision && sent != collision);
     QCOMPARE(inkOf(FrameDirection::Received, FrameEcho::None), console::LineInk{});
-    QCOMPARE(inkOf(FrameDirection::Sent, FrameEcho::None, FrameCheck::Crc), inkOf(FrameDirection::Sent, FrameEcho::None));
+    QCOMPARE(inkOf(FrameDirection::Sent, FrameEcho::None, FrameCheck::Crc),
+             inkOf(FrameDirection::Sent, FrameEcho::None));
 
     for (const FrameCheck check : {FrameCheck::CrcFailed, FrameCheck::LrcFailed}) {
       for (const FrameDirection d : {FrameDirection::Received, FrameDirection::Sent}) {
@@ -362,14 +363,16 @@ class TestFrameView : public QObject {
     QCOMPARE(lines[2].ink, console::LineInk{});
 
     QString logged;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-      logged.clear();
-      for (const QFileInfo& file : QDir(logFolder.path()).entryInfoList(QDir::Files)) {
-        QFile log(file.filePath());
-        if (log.open(QIODevice::ReadOnly)) logged += QString::fromUtf8(log.readAll());
-      }
-      return logged.contains(lines[2].text);
-    }(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          logged.clear();
+          for (const QFileInfo& file : QDir(logFolder.path()).entryInfoList(QDir::Files)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly)) logged += QString::fromUtf8(log.readAll());
+          }
+          return logged.contains(lines[2].text);
+        }(),
+        5000);
     for (const PaneLine& line : lines) QVERIFY2(logged.contains(line.text + '\n'), qPrintable(logged));
   }
 
