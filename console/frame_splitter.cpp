@@ -21,7 +21,8 @@ FrameClock::duration FrameGapFor(int64_t baud, int dataBits, bool parity, double
 }
 
 FrameCheck CheckOf(std::string_view frame) {
-  if (ModbusAsciiLrcMatches(frame) == true) return FrameCheck::Lrc;
+  if (const std::optional<bool> lrc = ModbusAsciiLrcMatches(frame))
+    return *lrc ? FrameCheck::Lrc : FrameCheck::LrcFailed;
   // An address, a function and the CRC at least: shorter frames would pass by chance too often.
   if (frame.size() >= 4 && EndsWithValidCrc16Modbus(frame)) return FrameCheck::Crc;
   return FrameCheck::None;
@@ -37,6 +38,10 @@ void FrameSplitter::Open(std::optional<Frame>& slot, FrameDirection direction, F
 void FrameSplitter::Close(std::optional<Frame>& slot, std::vector<Frame>& done) {
   if (!slot) return;
   slot->check = CheckOf(slot->bytes);
+  if (slot->check == FrameCheck::Crc) crcLine_ = true;
+  // On a line that carries CRCs a frame without a good one is damaged (or cut, or noise).
+  if (slot->check == FrameCheck::None && crcLine_ && !slot->bytes.empty() && slot->echo != FrameEcho::Echo)
+    slot->check = FrameCheck::CrcFailed;
   // Counted when the frame is told, as frames are told in the order they began: a frame heard
   // during a keying began while the sent one was still open.
   if (lastEnd_) slot->silence = std::max(FrameClock::duration::zero(), slot->first - *lastEnd_);
@@ -128,15 +133,18 @@ void FrameSplitter::Finish(std::vector<Frame>& done) {
   if (keyed_) {
     CloseKeyed(done);
     keyed_ = false;
-    return;
+  } else {
+    Close(open_, done);
   }
-  Close(open_, done);
+  // The port closes: the next line opened need not carry CRCs.
+  crcLine_ = false;
 }
 
 void FrameSplitter::Restart() {
   open_.reset();
   echo_.reset();
   lastEnd_.reset();
+  crcLine_ = false;
 }
 
 std::optional<FrameClock::time_point> FrameSplitter::Deadline() const {

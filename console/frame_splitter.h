@@ -14,7 +14,10 @@
 // keying — an echo when it repeats what the keying sent, a collision when it differs.
 //
 // A frame that ends in a valid CRC-16/Modbus (low byte first) is marked so; one that starts with
-// ':' and carries hexadecimal pairs ending in a valid LRC (CR LF after it or not) likewise.
+// ':' and carries hexadecimal pairs ending in a valid LRC (CR LF after it or not) likewise, and
+// one of that form whose LRC is wrong as failed. Once a frame with a valid CRC has been seen, the
+// line is taken to carry them: every later frame without one is marked as failing its CRC (our
+// own echo excepted, which an unkeying may cut short), until the splitter restarts or finishes.
 //
 // Pure: no clock of its own, no threads; finished frames are appended to the caller's list in
 // the order their first bytes came.
@@ -31,14 +34,14 @@ namespace velmora::console {
 using FrameClock = std::chrono::steady_clock;
 
 enum class FrameDirection : uint8_t { Received, Sent };
-enum class FrameCheck : uint8_t { None, Crc, Lrc };
+enum class FrameCheck : uint8_t { None, Crc, Lrc, CrcFailed, LrcFailed };
 enum class FrameEcho : uint8_t { None, Echo, Collision };
 
 struct Frame {
   FrameDirection direction = FrameDirection::Received;
   FrameClock::time_point first{};  // the first byte
   FrameClock::time_point last{};   // the last piece
-  // Silence since the previous frame of either direction ended; none for the first frame.
+  // Silence since the frame of either direction that ended last; none for the first frame.
   std::optional<FrameClock::duration> silence;
   std::string bytes;
   // Line conditions where they happened: the count of bytes before each, and its text.
@@ -51,6 +54,8 @@ struct Frame {
 // data bits, parity bit, stop bits), 1.75 ms above 19 200 baud; `fixedMs` > 0 instead of that.
 FrameClock::duration FrameGapFor(int64_t baud, int dataBits, bool parity, double stopBits, int fixedMs);
 
+// The frame's own verdict: Crc, Lrc, LrcFailed (the Modbus ASCII form with a wrong LRC) or None;
+// never CrcFailed, which only the line's history can tell.
 FrameCheck CheckOf(std::string_view frame);
 
 class FrameSplitter {
@@ -76,8 +81,8 @@ class FrameSplitter {
   void Expire(FrameClock::time_point now, std::vector<Frame>& done);
   // Ends whatever is open (the port closes).
   void Finish(std::vector<Frame>& done);
-  // Forgets what is open and when the last frame ended, as if the line had just been opened;
-  // the gap and the keying stay as they are.
+  // Forgets what is open, when the last frame ended and whether the line carries CRCs, as if the
+  // line had just been opened; the gap and the keying stay as they are.
   void Restart();
   // When the open frame ends by silence unless more comes; none while nothing is open or the
   // keying holds it.
@@ -96,7 +101,8 @@ class FrameSplitter {
   bool keyed_ = false;
   std::optional<Frame> open_;  // outside a keying: the one open frame
   std::optional<Frame> echo_;  // inside a keying: what came back, beside the sent frame in `open_`
-  std::optional<FrameClock::time_point> lastEnd_;  // of the last frame closed
+  std::optional<FrameClock::time_point> lastEnd_;  // of the frame that ended last
+  bool crcLine_ = false;                           // a frame with a valid CRC has been seen
 };
 
 }  // namespace velmora::console

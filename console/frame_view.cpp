@@ -93,6 +93,35 @@ void AppendJustified(QString& line, std::string_view prefix, int64_t number, int
   while (count > 0) line += QLatin1Char(digits[--count]);
 }
 
+// The silence's column: "+9999 мс", "+599,9 с", "+599 мин", "+239 ч", "+999 сут".
+constexpr int kSilenceWidth = 8;
+
+// Appends the silence right-justified in kSilenceWidth characters, in the unit that keeps it
+// within them: milliseconds below ten seconds, as the column always showed them; beyond, seconds
+// to a tenth, then whole minutes, hours and days. Each figure is cut, not rounded, so that a
+// unit never shows a value that belongs to the next.
+void AppendSilence(QString& line, FrameClock::duration silence) {
+  const int64_t ms = std::max<int64_t>(0, duration_cast<milliseconds>(silence).count());
+  constexpr int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour;
+  if (ms < 10 * kSecond) {
+    AppendJustified(line, "+", ms, 5);
+    line += QStringLiteral(" мс");
+    return;
+  }
+  QString field;
+  if (ms < 10 * kMinute)
+    field = QStringLiteral("+%1,%2 с").arg(ms / kSecond).arg(ms / 100 % 10);
+  else if (ms < 10 * kHour)
+    field = QStringLiteral("+%1 мин").arg(ms / kMinute);
+  else if (ms < 10 * kDay)
+    field = QStringLiteral("+%1 ч").arg(ms / kHour);
+  else if (ms / kDay <= 999)
+    field = QStringLiteral("+%1 сут").arg(ms / kDay);
+  else
+    field = QStringLiteral(">999 сут");
+  line += field.rightJustified(kSilenceWidth);
+}
+
 // Appends the bytes as Windows-1251 text with the receive pane's stand-ins.
 void AppendText(QString& line, const std::string& bytes) {
   const qsizetype at = line.size();
@@ -135,14 +164,27 @@ QDateTime FrameView::WallTime(FrameClock::time_point at) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset.seconds);
 }
 
-std::optional<QColor> FrameView::LineColour(const QString& line) {
-  // The direction stands in a fixed column after the time and the silence.
-  constexpr int kDirectionColumn = 22;
-  if (line.size() <= kDirectionColumn) return std::nullopt;
-  if (line.endsWith(QStringLiteral("  коллизия"))) return QColor(0xB0, 0x00, 0x00);
-  if (line.endsWith(QStringLiteral("  эхо"))) return QColor(0x90, 0x90, 0x90);
-  if (line.at(kDirectionColumn) == u'→') return QColor(0x00, 0x3C, 0xB4);
-  return std::nullopt;
+LineInk FrameView::InkOf(const Frame& frame, const QString& line) {
+  static const QColor kError(0xB0, 0x00, 0x00);
+  LineInk ink;
+  if (frame.echo == FrameEcho::Collision)
+    ink.text = kError;
+  else if (frame.echo == FrameEcho::Echo)
+    ink.text = QColor(0x90, 0x90, 0x90);
+  else if (frame.direction == FrameDirection::Sent)
+    ink.text = QColor(0x00, 0x3C, 0xB4);
+  if (frame.check == FrameCheck::CrcFailed || frame.check == FrameCheck::LrcFailed) {
+    const QString verdict =
+        frame.check == FrameCheck::CrcFailed ? QStringLiteral("CRC ✗") : QStringLiteral("LRC ✗");
+    // The verdict follows the text column, so it is the last one in the line.
+    const qsizetype at = line.lastIndexOf(verdict);
+    if (at >= 0) {
+      ink.markFrom = static_cast<int>(at);
+      ink.markTo = static_cast<int>(at + verdict.size());
+      ink.mark = kError;
+    }
+  }
+  return ink;
 }
 
 QString FrameView::FormatLine(const Frame& frame, const QDateTime& firstByte) {
@@ -150,12 +192,11 @@ QString FrameView::FormatLine(const Frame& frame, const QDateTime& firstByte) {
   line.reserve(static_cast<qsizetype>(64 + frame.bytes.size() * 4));
   AppendTimeOfDay(line, firstByte.time());
   line += u' ';
-  if (frame.silence) {
-    AppendJustified(line, "+", duration_cast<milliseconds>(*frame.silence).count(), 5);
-    line += QStringLiteral(" мс ");
-  } else {
-    line.resize(line.size() + 9, u' ');
-  }
+  if (frame.silence)
+    AppendSilence(line, *frame.silence);
+  else
+    line.resize(line.size() + kSilenceWidth, u' ');
+  line += u' ';
   line += frame.direction == FrameDirection::Sent ? QStringLiteral("→ ") : QStringLiteral("← ");
   AppendJustified(line, {}, static_cast<int64_t>(frame.bytes.size()), 3);
   line += QStringLiteral("  ");
@@ -166,8 +207,13 @@ QString FrameView::FormatLine(const Frame& frame, const QDateTime& firstByte) {
   const qsizetype textFrom = line.size();
   AppendText(line, frame.bytes);
   PadFrom(line, textFrom, kAlignedBytes);
-  if (frame.check == FrameCheck::Crc) line += QStringLiteral("  CRC ✓");
-  if (frame.check == FrameCheck::Lrc) line += QStringLiteral("  LRC ✓");
+  switch (frame.check) {
+    case FrameCheck::None: break;
+    case FrameCheck::Crc: line += QStringLiteral("  CRC ✓"); break;
+    case FrameCheck::Lrc: line += QStringLiteral("  LRC ✓"); break;
+    case FrameCheck::CrcFailed: line += QStringLiteral("  CRC ✗"); break;
+    case FrameCheck::LrcFailed: line += QStringLiteral("  LRC ✗"); break;
+  }
   if (frame.echo == FrameEcho::Echo) line += QStringLiteral("  эхо");
   if (frame.echo == FrameEcho::Collision) line += QStringLiteral("  коллизия");
   while (line.endsWith(u' ')) line.chop(1);
@@ -242,7 +288,7 @@ QString FrameView::LowLatencyRefusedLine(const QString& device, const QDateTime&
 
 void FrameView::NoteLowLatencyRefused(const QString& device) {
   const QDateTime now = QDateTime::currentDateTime();
-  emit FrameLine(LowLatencyRefusedLine(device, now), now);
+  emit FrameLine(LowLatencyRefusedLine(device, now), now, LineInk{});
 }
 
 void FrameView::Finish() {
@@ -258,7 +304,8 @@ void FrameView::Tell(std::vector<Frame>& done) {
   if (linesWanted_) {
     for (const Frame& frame : frames) {
       const QDateTime time = WallTime(frame.first);
-      emit FrameLine(FormatLine(frame, time), time);
+      const QString line = FormatLine(frame, time);
+      emit FrameLine(line, time, InkOf(frame, line));
     }
   }
   ArmExpiry();

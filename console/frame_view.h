@@ -10,10 +10,14 @@
 //   12:04:31.190 +1532 мс →   8  01 03 00 00 00 01 84 0A   ........  CRC ✓
 //
 // the local time of the frame's first byte to the millisecond, the silence before it (from the
-// end of the previous frame of either direction), the direction (→ sent, ← received), the byte
-// count, the bytes in hexadecimal with the line conditions where they happened, the bytes as
+// end of the frame of either direction that ended last), the direction (→ sent, ← received), the
+// byte count, the bytes in hexadecimal with the line conditions where they happened, the bytes as
 // Windows-1251 text with the receive pane's stand-ins for control characters, the checksum
-// verdict, and "эхо" or "коллизия" for what was heard back while the transmitter was keyed.
+// verdict ("CRC ✓", "LRC ✓", or "CRC ✗", "LRC ✗" where it failed), and "эхо" or "коллизия" for
+// what was heard back while the transmitter was keyed. The silence always takes eight columns, so
+// the columns after it stand still: milliseconds below ten seconds ("+1532 мс"), then seconds to
+// a tenth below ten minutes ("+23,3 с"), whole minutes below ten hours ("+125 мин"), whole hours
+// below ten days ("+47 ч"), whole days ("+12 сут", ">999 сут" beyond).
 // A frame ends by silence one gap after its last byte; its line is told when the next traffic
 // comes or, on a line gone quiet, by the view's own timer a little (50 ms) later.
 //
@@ -29,13 +33,13 @@
 #include <string_view>
 #include <vector>
 
-#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include "console/frame_splitter.h"
+#include "console/receive_view.h"
 #include "platform/comm_device.h"
 
 namespace velmora::console {
@@ -75,17 +79,19 @@ class FrameView : public QObject {
 
   // The note of a driver's refusal.
   static QString LowLatencyRefusedLine(const QString& device, const QDateTime& at);
-  // The colour a frame's line is shown in: sent frames apart from received ones, our own echo
-  // greyed, a collision in the colour of an error; none for other lines.
-  static std::optional<QColor> LineColour(const QString& line);
   // One frame's line; `firstByte` the local time of its first byte.
   static QString FormatLine(const Frame& frame, const QDateTime& firstByte);
+  // How a frame's line (as FormatLine writes it) is painted, by the frame itself: sent frames
+  // apart from received ones, our own echo greyed, a collision in the colour of an error; a
+  // failed check's verdict in that colour too.
+  static LineInk InkOf(const Frame& frame, const QString& line);
   // The local time of a moment of the steady clock.
   static QDateTime WallTime(FrameClock::time_point at);
 
  signals:
-  // A finished frame's line (or the view's own note), at `time`, the frame's first byte.
-  void FrameLine(const QString& line, const QDateTime& time);
+  // A finished frame's line (or the view's own note), at `time`, the frame's first byte, and how
+  // it is painted.
+  void FrameLine(const QString& line, const QDateTime& time, const velmora::console::LineInk& ink);
 
  private:
   void UpdateGap();

@@ -256,8 +256,9 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   void RunSkippingDeviceGoneError(const std::function<void()>& step);
   void OnDisplayModeClicked(QToolButton* pressed);
   void AppendMarkerLine(const QString& marker);
-  // The frame view's lines to the receive pane (or the capture) while "Кадры" is down.
-  void OnFrameLine(const QString& line);
+  // The frame view's lines to the receive pane, in their ink (or the capture) while "Кадры" is
+  // down.
+  void OnFrameLine(const QString& line, const LineInk& ink);
   FrameClock::duration FrameGap() const;
   // The first start's line: no port opened, how to choose one, the serial adapters present.
   void ShowFirstStartGuide();

@@ -190,12 +190,13 @@ void MainWindow::BuildLayout() {
   frameView_ = new FrameView(this);
   frameView_->SetGapSource([this] { return FrameGap(); });
   frameView_->SetLinesWanted(false);  // until "Кадры" is pressed or a session log runs
-  connect(frameView_, &FrameView::FrameLine, this, [this](const QString& line, const QDateTime& time) {
-    Guarded([&] {
-      if (sessionLog_.Active()) sessionLog_.WriteFrameLine(time, line);
-      OnFrameLine(line);
-    });
-  });
+  connect(frameView_, &FrameView::FrameLine, this,
+          [this](const QString& line, const QDateTime& time, const LineInk& ink) {
+            Guarded([&] {
+              if (sessionLog_.Active()) sessionLog_.WriteFrameLine(time, line);
+              OnFrameLine(line, ink);
+            });
+          });
   connect(this, &MainWindow::RtsChanged, frameView_, &FrameView::NoteKeyed);
 
   splitter_ = new QSplitter(Qt::Vertical, this);
@@ -276,14 +277,20 @@ void MainWindow::WantFrameLines() {
 }
 
 void MainWindow::OnDisplayModeClicked(QToolButton* pressed) {
-  // At most one mode button is down; pressing the one that is down puts it up, leaving none.
+  // A click on the "Кадры" that is down leaves it down: putting it up would leave no mode and
+  // turn the pane to the raw stream, which is an accident far more often than a wish.
+  if (pressed == framesButton_ && !pressed->isChecked()) {
+    pressed->setChecked(true);
+    FocusTransmitPane();
+    return;
+  }
+  // At most one mode button is down; pressing one of the others that is down puts it up,
+  // leaving none.
   if (pressed->isChecked()) {
     for (QToolButton* button : {asciiButton_, hexButton_, binButton_, framesButton_})
       if (button != pressed) button->setChecked(false);
   }
   WantFrameLines();
-  receiveView_->SetLineColour(framesButton_->isChecked() ? ReceiveTextView::LineColour(&FrameView::LineColour)
-                                                         : ReceiveTextView::LineColour());
   // The frame view opens with the driver's refusal of low latency, which spoils its times.
   if (pressed == framesButton_ && pressed->isChecked() && port_.LowLatency() == platform::LowLatencyAnswer::Refused)
     receivePane_->AppendLine(FrameView::LowLatencyRefusedLine(QString::fromStdString(port_.Port()),

@@ -122,14 +122,14 @@ FrameClock::duration MainWindow::FrameGap() const {
                      line.Parity.Bits != port::prNone, stopBits, options_.frameGapMs);
 }
 
-void MainWindow::OnFrameLine(const QString& line) {
+void MainWindow::OnFrameLine(const QString& line, const LineInk& ink) {
   if (!framesButton_->isChecked()) return;
   // The capture keeps the lines as the pane shows them; arrows and marks need more than the
   // code page has, so the file is UTF-8 with the system's line ends.
   if (capture_.Active())
     WriteCapture((line + u'\n').toStdString());
   else
-    receivePane_->AppendLine(line);
+    receivePane_->AppendLine(line, ink);
 }
 
 void MainWindow::AppendMarkerLine(const QString& marker) {

@@ -35,11 +35,15 @@ void ReceivePane::Append(const QString& chunk) {
   Settle();
 }
 
-void ReceivePane::AppendLine(const QString& line) {
+void ReceivePane::AppendLine(const QString& line, const LineInk& ink) {
   // In pieces rather than put together first: a frame's line is made for every frame.
   if (tailLength_ > 0) Take(u"\n");
+  const bool inked = !(ink == LineInk{});
+  if (inked) pendingInks_.emplace_back(pending_.size(), ink);
   Take(line);
   Take(u"\n");
+  // What follows is in the palette's colours again.
+  if (inked) pendingInks_.emplace_back(pending_.size(), LineInk{});
   Settle();
 }
 
@@ -78,6 +82,7 @@ void ReceivePane::Settle() {
 void ReceivePane::Clear() {
   flushTimer_.stop();
   pending_.clear();
+  pendingInks_.clear();
   lastWasCr_ = false;
   completeLines_ = 0;
   tailLength_ = 0;
@@ -113,8 +118,9 @@ void ReceivePane::Count(QStringView text) {
 void ReceivePane::Flush() {
   flushTimer_.stop();
   if (pending_.isEmpty()) return;
-  view_->Append(pending_);
+  view_->Append(pending_, pendingInks_);
   pending_.clear();
+  pendingInks_.clear();
   const int64_t lines = LineCount();
   const bool screenfulPerFrame = lines - linesAtLastFlush_ > view_->PageLines();
   linesAtLastFlush_ = lines;

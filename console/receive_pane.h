@@ -17,6 +17,7 @@
 // Used on the user-interface thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include <QObject>
 #include <QPlainTextEdit>
@@ -37,8 +38,8 @@ class ReceivePane : public QObject {
   explicit ReceivePane(ReceiveTextView* view);
 
   void Append(const QString& chunk);
-  // `line` on a line of its own.
-  void AppendLine(const QString& line);
+  // `line` on a line of its own, painted with `ink`.
+  void AppendLine(const QString& line, const LineInk& ink = {});
   void Clear();
 
   // Lines as the pane counts them.
@@ -64,6 +65,7 @@ class ReceivePane : public QObject {
   ReceiveTextView* view_;
   QTimer flushTimer_;
   QString pending_;  // arrived, not yet shown; line breaks as LF
+  std::vector<ReceiveTextView::InkChange> pendingInks_;  // where in `pending_` lines change ink
   bool lastWasCr_ = false;
   int64_t completeLines_ = 0;  // lines of every logical line but the last
   int64_t tailLength_ = 0;     // characters in the last logical line

@@ -272,12 +272,17 @@ ReceiveTextView::ReceiveTextView(QWidget* parent) : QAbstractScrollArea(parent) 
   Measure();
 }
 
-void ReceiveTextView::Append(QStringView text) {
+void ReceiveTextView::Append(QStringView text, const std::vector<InkChange>& inks) {
   if (text.isEmpty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool follow = bar->value() == bar->maximum();
   const int firstChanged = LineCount() - 1;
-  for (const QChar c : text) {
+  static const LineInk kPaletteInk;
+  const LineInk* ink = &kPaletteInk;
+  auto nextInk = inks.begin();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    while (nextInk != inks.end() && nextInk->first <= i) ink = &(nextInk++)->second;
+    const QChar c = text[i];
     if (c == u'\n') {
       lines_.back().continues = false;
       lines_.emplace_back();
@@ -285,7 +290,11 @@ void ReceiveTextView::Append(QStringView text) {
     }
     if (lines_.back().shown.size() == columns_) {
       lines_.back().continues = true;
+      LineInk wrapped = lines_.back().ink;
       lines_.emplace_back();
+      lines_.back().ink = std::move(wrapped);
+    } else if (lines_.back().shown.isEmpty()) {
+      lines_.back().ink = *ink;  // a line begins
     }
     QString& shown = lines_.back().shown;
     // Whole lines at once rather than growing a character at a time.
@@ -428,12 +437,22 @@ void ReceiveTextView::Measure() {
     UpdateScrollRange();
     return;
   }
-  // What is shown wraps anew at the new width: a change of size or font, not of data.
+  // What is shown wraps anew at the new width: a change of size or font, not of data. Each line
+  // keeps its ink.
   const QString text = toPlainText();
+  std::vector<InkChange> inks;
+  qsizetype offset = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& row = lines_[i];
+    const bool begins = i == 0 || !lines_[i - 1].continues;
+    if (begins && (inks.empty() ? !(row.ink == LineInk{}) : !(row.ink == inks.back().second)))
+      inks.emplace_back(offset, row.ink);
+    offset += row.shown.size() + (row.continues ? 0 : 1);
+  }
   const bool follow = verticalScrollBar()->value() == verticalScrollBar()->maximum();
   columns_ = columns;
   Clear();
-  Append(text);
+  Append(text, inks);
   if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   emit ColumnsChanged();
 }
@@ -648,16 +667,35 @@ ReceiveTextView::Glyph ReceiveTextView::GlyphOf(QChar c) const {
   return glyph;
 }
 
-QColor ReceiveTextView::TextColourOf(int line, const QPalette& colours) const {
-  if (!lineColour_) return colours.color(QPalette::Text);
-  int first = line;
-  while (first > 0 && lines_[static_cast<size_t>(first - 1)].continues) --first;
-  QString whole;
-  for (int i = first; i < LineCount(); ++i) {
-    whole += lines_[static_cast<size_t>(i)].shown;
-    if (!lines_[static_cast<size_t>(i)].continues) break;
+void ReceiveTextView::DrawInked(QPainter& painter, int index, QPointF baseline, const QColor& paletteText) {
+  const Line& line = lines_[static_cast<size_t>(index)];
+  const QColor& text = line.ink.text.isValid() ? line.ink.text : paletteText;
+  painter.setPen(text);
+  if (line.ink.markFrom >= line.ink.markTo) {
+    DrawLine(painter, baseline, line.shown);
+    return;
   }
-  return lineColour_(whole).value_or(colours.color(QPalette::Text));
+  // The mark's offsets are in the whole line; wrapped rows before this one are full.
+  int first = index;
+  while (first > 0 && lines_[static_cast<size_t>(first - 1)].continues) --first;
+  const int rowStart = (index - first) * columns_;
+  const int length = static_cast<int>(line.shown.size());
+  const int from = std::clamp(line.ink.markFrom - rowStart, 0, length);
+  const int to = std::clamp(line.ink.markTo - rowStart, 0, length);
+  if (from >= to) {
+    DrawLine(painter, baseline, line.shown);
+    return;
+  }
+  const auto part = [&](int start, int end) {
+    if (start < end)
+      DrawLine(painter, QPointF(ColumnX(line.shown, start), baseline.y()),
+               line.shown.mid(start, end - start));
+  };
+  part(0, from);
+  painter.setPen(line.ink.mark);
+  part(from, to);
+  painter.setPen(text);
+  part(to, length);
 }
 
 void ReceiveTextView::paintEvent(QPaintEvent* event) {
@@ -679,16 +717,12 @@ void ReceiveTextView::paintEvent(QPaintEvent* event) {
     y = bottom;
   }
   PaintMarks(painter, first, last);
-  QColor ink;
+  const QColor paletteText = colours.color(QPalette::Text);
   for (int i = first; i <= last; ++i) {
     const Line& line = lines_[static_cast<size_t>(i)];
     const int lineTop = LineTop(i);
     const QPointF baseline(kMargin, lineTop + ascent_);
-    // A wrapped line's rows share its colour: asked once, not once a row (a long frame's line
-    // is many rows, and the whole line is put together to ask).
-    if (i == first || !lines_[static_cast<size_t>(i - 1)].continues) ink = TextColourOf(i, colours);
-    painter.setPen(ink);
-    DrawLine(painter, baseline, line.shown);
+    DrawInked(painter, i, baseline, paletteText);
     if (start == end || i < start.line || i > end.line) continue;
     const int from = i == start.line ? start.column : 0;
     const int to = i == end.line ? end.column : static_cast<int>(line.shown.size());

@@ -31,8 +31,6 @@
 
 #include <deque>
 #include <utility>
-#include <functional>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +49,17 @@ class QPainter;
 
 namespace velmora::console {
 
+// How one line (as it arrived, whatever rows the view wraps it into) is painted: its text in
+// `text` (invalid: the palette's colour), and its characters from `markFrom` up to `markTo` in
+// `mark` instead (none when markFrom >= markTo).
+struct LineInk {
+  QColor text;
+  int markFrom = 0;
+  int markTo = 0;
+  QColor mark;
+  friend bool operator==(const LineInk&, const LineInk&) = default;
+};
+
 class ReceiveTextView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -67,8 +76,12 @@ class ReceiveTextView : public QAbstractScrollArea {
   // character that is not a stand-in.
   static QString StandInName(QChar shown);
 
-  // Adds `text` (line breaks as LF) at the end.
-  void Append(QStringView text);
+  // Adds `text` (line breaks as LF) at the end. A line begun by it is painted with the ink of
+  // the last change in `inks` (offsets in `text`, in order) at or before its first character;
+  // before the first change, and without any, in the palette's colours. A line the text goes on
+  // keeps its ink; inks stay with their lines when the view wraps anew.
+  using InkChange = std::pair<qsizetype, LineInk>;
+  void Append(QStringView text, const std::vector<InkChange>& inks = {});
   void Clear();
 
   int Columns() const { return columns_; }
@@ -107,13 +120,8 @@ class ReceiveTextView : public QAbstractScrollArea {
   using Mark = std::pair<int, int>;
   void SetMarks(std::vector<Mark> marks);
   const std::vector<Mark>& Marks() const { return marks_; }
-  // The colour of a line's text other than the palette's, from the whole line as shown (its
-  // wrapped parts joined); none: the palette's. Null: every line in the palette's colour.
-  using LineColour = std::function<std::optional<QColor>(const QString& line)>;
-  void SetLineColour(LineColour colour) {
-    lineColour_ = std::move(colour);
-    viewport()->update();
-  }
+  // How the line that shown line `index` belongs to is painted.
+  const LineInk& ShownLineInk(int index) const { return lines_.at(static_cast<size_t>(index)).ink; }
 
  signals:
   void ColumnsChanged();
@@ -136,6 +144,7 @@ class ReceiveTextView : public QAbstractScrollArea {
   struct Line {
     QString shown;
     bool continues = false;  // wrapped by the view rather than ended by a line break
+    LineInk ink;             // its line's
   };
   // A place between two characters: before column `column` of shown line `line`.
   struct Place {
@@ -176,6 +185,8 @@ class ReceiveTextView : public QAbstractScrollArea {
   // A stand-in the font has no glyph for: painted by the view itself.
   bool IsPaintedStandIn(QChar shown) const;
   void DrawLine(QPainter& painter, QPointF baseline, const QString& shown);
+  // Shown line `index` in its ink (the palette's text colour where it has none).
+  void DrawInked(QPainter& painter, int index, QPointF baseline, const QColor& paletteText);
   void DrawStandIn(QPainter& painter, qreal left, qreal baselineY, QChar shown);
   void PaintStandIn(QPainter& painter, qreal left, qreal top, QChar shown, const QColor& ink) const;
   void DrawLineByTextEngine(QPainter& painter, QPointF baseline, const QString& shown);
@@ -201,9 +212,7 @@ class ReceiveTextView : public QAbstractScrollArea {
   mutable std::vector<Glyph> glyphTable_;  // by character
   QList<quint32> glyphs_;          // of the line being drawn
   QList<QPointF> positions_;
-  LineColour lineColour_;
   std::unordered_map<quint64, QImage> standInTiles_;  // painted stand-ins' cells, by look
-  QColor TextColourOf(int line, const QPalette& colours) const;
 };
 
 }  // namespace velmora::console

@@ -59,7 +59,8 @@ TEST(FrameCheck, CrcAndLrcVerdicts) {
       {std::string("\x40\xBF\x00", 3), FrameCheck::None},
       {":010300000001FB\r\n", FrameCheck::Lrc},
       {":010300000001fb", FrameCheck::Lrc},                    // no line end, small letters
-      {":010300000001FC\r\n", FrameCheck::None},               // wrong LRC
+      {":010300000001FC\r\n", FrameCheck::LrcFailed},          // wrong LRC
+      {":010300000001FC", FrameCheck::LrcFailed},
       {":01030000001FB\r\n", FrameCheck::None},                // odd digit count
       {":0103G0000001FB\r\n", FrameCheck::None},               // not hexadecimal
       {":\r\n", FrameCheck::None},
@@ -85,6 +86,8 @@ std::string Describe(const Frame& f) {
   for (const auto& [at, text] : f.markers) s += " [" + std::to_string(at) + text + "]";
   if (f.check == FrameCheck::Crc) s += " CRC";
   if (f.check == FrameCheck::Lrc) s += " LRC";
+  if (f.check == FrameCheck::CrcFailed) s += " CRC✗";
+  if (f.check == FrameCheck::LrcFailed) s += " LRC✗";
   if (f.echo == FrameEcho::Echo) s += " echo";
   if (f.echo == FrameEcho::Collision) s += " collision";
   return s;
@@ -133,7 +136,7 @@ TEST(FrameSplitter, BoundariesBySilenceAndDirection) {
        {"←ABCD"}},
       {"a change of direction ends a frame however short the pause",
        {{Step::Tx, 0, kPoll}, {Step::Rx, 0.2, kAnswer}, {Step::Tx, 0.3, "x"}, {Step::Finish}},
-       {"→" + kPoll + " CRC", "←" + kAnswer + " +200us CRC", "→x +100us"}},
+       {"→" + kPoll + " CRC", "←" + kAnswer + " +200us CRC", "→x +100us CRC✗"}},
       {"typed bytes without keying are cut by silence too",
        {{Step::Tx, 0, "a"}, {Step::Tx, 1, "b"}, {Step::Tx, 5, "c"}, {Step::Finish}},
        {"→ab", "→c +4000us"}},
@@ -148,6 +151,33 @@ TEST(FrameSplitter, BoundariesBySilenceAndDirection) {
        {"←AB", "←C +5000us [0<BREAK>]"}},
   };
   for (const Row& r : rows) EXPECT_EQ(Split(r.steps), r.expected) << r.name;
+}
+
+// A line that has carried a good CRC carries them: a frame there without one is damaged. Our own
+// echo cut short by the unkeying is not; a line closed and opened again is judged afresh.
+TEST(FrameSplitter, OnACrcLineAFrameWithoutAGoodCrcFailsIt) {
+  std::string corrupt = kAnswer;
+  corrupt[3] = '\x07';
+  EXPECT_EQ(Split({{Step::Rx, 0, "text"},
+                   {Step::Rx, 10, kPoll},
+                   {Step::Rx, 20, corrupt},
+                   {Step::Rx, 30, "\x01"},
+                   {Step::Key},
+                   {Step::Tx, 40, kPoll},
+                   {Step::Rx, 40.5, kPoll.substr(0, 5)},
+                   {Step::Unkey, 41},
+                   {Step::Rx, 50, ":010300000001FC\r\n"},
+                   {Step::Finish},
+                   {Step::Rx, 60, corrupt},
+                   {Step::Finish}}),
+            (Lines{"←text",
+                   "←" + kPoll + " +10000us CRC",
+                   "←" + corrupt + " +10000us CRC✗",
+                   "←\x01 +10000us CRC✗",
+                   "→" + kPoll + " +10000us CRC",
+                   "←" + kPoll.substr(0, 5) + " +500us echo",
+                   "←:010300000001FC\r\n +9500us LRC✗",
+                   "←" + corrupt + " +10000us"}));
 }
 
 // A line that never falls silent: frames of the longest length, the rest in the next, nothing
@@ -201,6 +231,18 @@ TEST(FrameSplitter, KeyingEchoAndCollision) {
       {"the keying starts a new sent frame after typed bytes",
        {{Step::Tx, 0, "a"}, {Step::Key}, {Step::Tx, 0.5, "b"}, {Step::Unkey, 1}},
        {"→a", "→b +500us"}},
+      {"a pause longer than the gap inside one keying splits neither the frame nor its echo",
+       {{Step::Key}, {Step::Tx, 0, "ab"}, {Step::Rx, 0.5, "ab"}, {Step::Tx, 10, "cd"}, {Step::Rx, 10.5, "cd"},
+        {Step::Unkey, 11}, {Step::Rx, 20, "Z"}, {Step::Finish}},
+       {"→abcd", "←abcd +0us echo", "←Z +9500us"}},
+      {"after a collision told first the next silence counts from the end of whichever ended last",
+       {{Step::Key}, {Step::Rx, 0, "Q"}, {Step::Tx, 1, "AB"}, {Step::Rx, 8, "R"}, {Step::Unkey, 9},
+        {Step::Rx, 20, "Z"}, {Step::Finish}},
+       {"←QR collision", "→AB +0us", "←Z +12000us"}},
+      {"after a collision the sent frame that ended last counts, not the collision told last",
+       {{Step::Key}, {Step::Tx, 0, "AB"}, {Step::Rx, 0.5, "X"}, {Step::Tx, 3, "CD"}, {Step::Unkey, 4},
+        {Step::Rx, 10, "Z"}, {Step::Finish}},
+       {"→ABCD", "←X +0us collision", "←Z +7000us"}},
   };
   for (const Row& r : rows) EXPECT_EQ(Split(r.steps), r.expected) << r.name;
 }

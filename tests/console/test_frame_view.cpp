@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -28,22 +29,46 @@ namespace {
 const std::string kPoll("\x01\x03\x00\x00\x00\x01\x84\x0A", 8);
 const std::string kAnswer("\x01\x03\x02\x00\x0A\x38\x43", 7);
 
-QToolButton* FramesButton(const WindowFixture& f) { return f.window->findChild<QToolButton*>("SButton4"); }
+QToolButton* FramesButton(const WindowFixture& f) { return f.FramesButton(); }
 
-// The lines the pane shows, its own wrapping undone. Not its Text(): that is what arrived, where a
-// frame's text column gives back its line feeds.
-QStringList PaneLines(const WindowFixture& f) {
+struct PaneLine {
+  QString text;
+  console::LineInk ink;
+};
+
+// The lines the pane shows, its own wrapping undone, with their inks. Not its Text(): that is what
+// arrived, where a frame's text column gives back its line feeds.
+QList<PaneLine> InkedPaneLines(const WindowFixture& f) {
   f.window->ReceiveContent().Flush();
   const console::ReceiveTextView* view = f.ReceiveView();
-  QStringList lines;
-  QString line;
+  QList<PaneLine> lines;
+  PaneLine line;
   for (int i = 0; i < view->LineCount(); ++i) {
-    line += view->ShownLine(i);
+    if (line.text.isEmpty()) line.ink = view->ShownLineInk(i);
+    line.text += view->ShownLine(i);
     if (view->ShownLine(i).size() == view->Columns()) continue;  // wrapped by the view
-    if (!line.isEmpty()) lines << line;
-    line.clear();
+    if (!line.text.isEmpty()) lines << line;
+    line = {};
   }
   return lines;
+}
+
+QStringList PaneLines(const WindowFixture& f) {
+  QStringList lines;
+  for (const PaneLine& line : InkedPaneLines(f)) lines << line.text;
+  return lines;
+}
+
+// The colours frames of a kind are painted in.
+QColor SentColour() {
+  Frame frame;
+  frame.direction = FrameDirection::Sent;
+  return FrameView::InkOf(frame, {}).text;
+}
+QColor ErrorColour() {
+  Frame frame;
+  frame.echo = FrameEcho::Collision;
+  return FrameView::InkOf(frame, {}).text;
 }
 
 // The pieces of a frame line: time, silence (-1: none), direction, count, the bytes' columns.
@@ -89,11 +114,11 @@ class TestFrameView : public QObject {
   void aFramesLineAsTheOperatorReadsIt_data() {
     QTest::addColumn<int>("direction");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("silenceMs");  // -1: the first frame
+    QTest::addColumn<qint64>("silenceMs");  // -1: the first frame
     QTest::addColumn<int>("echo");
     QTest::addColumn<QString>("line");
-    const auto row = [](const char* name, FrameDirection d, const std::string& bytes, int silence, FrameEcho echo,
-                        const QString& line) {
+    const auto row = [](const char* name, FrameDirection d, const std::string& bytes, qint64 silence,
+                        FrameEcho echo, const QString& line) {
       QTest::newRow(name) << int(d) << QByteArray::fromStdString(bytes) << silence << int(echo) << line;
     };
     row("a poll sent", FrameDirection::Sent, kPoll, 1532, FrameEcho::None,
@@ -109,13 +134,27 @@ class TestFrameView : public QObject {
         "12:04:31.190    +0 мс ←   2  41 42                     AB        эхо");
     row("a collision", FrameDirection::Received, "AX", 0, FrameEcho::Collision,
         "12:04:31.190    +0 мс ←   2  41 58                     AX        коллизия");
-    row("a silence wider than its column", FrameDirection::Received, "AB", 123456, FrameEcho::None,
-        "12:04:31.190 +123456 мс ←   2  41 42                     AB");
+    // Any silence, up to days, in the same eight columns: the unit changes, the columns stay.
+    const auto silence = [&](const char* name, qint64 ms, const char* shown) {
+      row(name, FrameDirection::Sent, "AB", ms, FrameEcho::None,
+          QString("12:04:31.190 %1 →   2  41 42                     AB").arg(shown));
+    };
+    silence("the longest in milliseconds", 9999, "+9999 мс");
+    silence("ten seconds", 10000, " +10,0 с");
+    silence("seconds to a tenth, cut", 23399, " +23,3 с");
+    silence("the longest in seconds", 599999, "+599,9 с");
+    silence("ten minutes", 600000, " +10 мин");
+    silence("the longest in minutes", 10 * 3600000LL - 1, "+599 мин");
+    silence("ten hours", 10 * 3600000LL, "   +10 ч");
+    silence("the longest in hours", 10 * 86400000LL - 1, "  +239 ч");
+    silence("ten days", 10 * 86400000LL, " +10 сут");
+    silence("the longest in days", 1000 * 86400000LL - 1, "+999 сут");
+    silence("beyond", 1000 * 86400000LL, ">999 сут");
   }
   void aFramesLineAsTheOperatorReadsIt() {
     QFETCH(int, direction);
     QFETCH(QByteArray, bytes);
-    QFETCH(int, silenceMs);
+    QFETCH(qint64, silenceMs);
     QFETCH(int, echo);
     QFETCH(QString, line);
     Frame frame;
@@ -126,27 +165,47 @@ class TestFrameView : public QObject {
     frame.echo = FrameEcho(echo);
     const QDateTime at(QDate(2026, 12, 11), QTime(12, 4, 31, 190));
     QCOMPARE(FrameView::FormatLine(frame, at), line);
+    // The direction stands in the same column whatever came before it.
+    QCOMPARE(line.indexOf(QRegularExpression("[→←]")), 22);
   }
 
-  // Sent frames apart from received ones, our echo greyed, a collision as an error; lines that
-  // are no frame's (the low-latency note) as any text.
+  // Sent frames apart from received ones, our echo greyed, a collision as an error, from the
+  // frame itself; a failed check's verdict in the colour of an error, whatever the line's.
   void colours() {
     const QDateTime at(QDate(2026, 1, 1), QTime(0, 0));
-    const auto colourOf = [&](FrameDirection d, FrameEcho echo) {
+    const auto inkOf = [&](FrameDirection d, FrameEcho echo, FrameCheck check = FrameCheck::None) {
       Frame frame;
       frame.direction = d;
       frame.bytes = "AB";
       frame.echo = echo;
+      frame.check = check;
       frame.silence = 3ms;
-      return FrameView::LineColour(FrameView::FormatLine(frame, at));
+      return FrameView::InkOf(frame, FrameView::FormatLine(frame, at));
     };
-    const auto sent = colourOf(FrameDirection::Sent, FrameEcho::None);
-    const auto echo = colourOf(FrameDirection::Received, FrameEcho::Echo);
-    const auto collision = colourOf(FrameDirection::Received, FrameEcho::Collision);
-    QVERIFY(sent && echo && collision);
-    QVERIFY(*sent != *echo && *echo != *collision && *sent != *collision);
-    QVERIFY(!colourOf(FrameDirection::Received, FrameEcho::None));
-    QVERIFY(!FrameView::LineColour(FrameView::LowLatencyRefusedLine("COM1", at)));
+    const QColor sent = inkOf(FrameDirection::Sent, FrameEcho::None).text;
+    const QColor echo = inkOf(FrameDirection::Received, FrameEcho::Echo).text;
+    const QColor collision = inkOf(FrameDirection::Received, FrameEcho::Collision).text;
+    QVERIFY(sent.isValid() && echo.isValid() && collision.isValid());
+    QVERIFY(sent != echo && echo != collision && sent != collision);
+    QCOMPARE(inkOf(FrameDirection::Received, FrameEcho::None), console::LineInk{});
+    QCOMPARE(inkOf(FrameDirection::Sent, FrameEcho::None, FrameCheck::Crc),
+             inkOf(FrameDirection::Sent, FrameEcho::None));
+
+    for (const FrameCheck check : {FrameCheck::CrcFailed, FrameCheck::LrcFailed}) {
+      for (const FrameDirection d : {FrameDirection::Received, FrameDirection::Sent}) {
+        Frame frame;
+        frame.direction = d;
+        frame.bytes = "AB";
+        frame.check = check;
+        const QString line = FrameView::FormatLine(frame, at);
+        const console::LineInk ink = FrameView::InkOf(frame, line);
+        QCOMPARE(ink.text, d == FrameDirection::Sent ? sent : QColor());
+        QCOMPARE(line.mid(ink.markFrom, ink.markTo - ink.markFrom),
+                 QString(check == FrameCheck::CrcFailed ? "CRC ✗" : "LRC ✗"));
+        QVERIFY2(line.endsWith(line.mid(ink.markFrom)), qPrintable(line));
+        QCOMPARE(ink.mark, collision);
+      }
+    }
   }
 
   void lineErrorsStandWhereTheyHappened() {
@@ -276,6 +335,66 @@ class TestFrameView : public QObject {
     QCOMPARE(frames.size(), 1);
     QCOMPARE(Parse(frames[0]).hex, Hex(kAnswer));
     QVERIFY2(frames[0].endsWith("CRC ✓"), qPrintable(frames[0]));
+  }
+
+  // A poll sent after a long quiet spell: its silence in the same columns, its line in the colour
+  // of a sent frame, in the pane as in the session log, which keeps the same lines.
+  void aFrameAfterALongSilenceKeepsItsColumnsAndColour() {
+    WindowFixture f;
+    test::PtyPair pty;
+    QTemporaryDir logFolder;
+    StartOnPty(f, pty, "SessionLog=" + logFolder.path().toUtf8() + "\n");
+    MainWindow& window = *f.window;
+    // An answer the device took off the line 23.4 s ago.
+    window.Frames().NoteReceived(kAnswer, {{0, std::chrono::steady_clock::now() - 23400ms}});
+    window.SendBurst(kPoll);
+    QCOMPARE(pty.Read(kPoll.size()), kPoll);
+    QTRY_VERIFY(!window.RtsRaised());
+    pty.Write(kAnswer);
+    QTRY_VERIFY(InkedPaneLines(f).size() >= 3);
+    const QList<PaneLine> lines = InkedPaneLines(f);
+    QCOMPARE(lines.size(), 3);
+    for (const PaneLine& line : lines)
+      QVERIFY2(line.text.indexOf(QRegularExpression("[→←]")) == 22, qPrintable(line.text));
+    QVERIFY2(lines[1].text.contains(QRegularExpression(R"(^\S+  \+23,\d с →   8  01 03 00 00 00 01 84 0A)")),
+             qPrintable(lines[1].text));
+    QCOMPARE(lines[0].ink, console::LineInk{});
+    QCOMPARE(lines[1].ink.text, SentColour());
+    QCOMPARE(lines[2].ink, console::LineInk{});
+
+    QString logged;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          logged.clear();
+          for (const QFileInfo& file : QDir(logFolder.path()).entryInfoList(QDir::Files)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly)) logged += QString::fromUtf8(log.readAll());
+          }
+          return logged.contains(lines[2].text);
+        }(),
+        5000);
+    for (const PaneLine& line : lines) QVERIFY2(logged.contains(line.text + '\n'), qPrintable(logged));
+  }
+
+  // On a line that carries CRCs a damaged answer says so, its verdict in the colour of an error.
+  void aDamagedFrameShowsItsFailedCheckInRed() {
+    WindowFixture f;
+    test::PtyPair pty;
+    StartOnPty(f, pty);
+    pty.Write(kAnswer);
+    QTRY_VERIFY(PaneLines(f).size() >= 1);
+    std::string damaged = kAnswer;
+    damaged[4] = '\x0B';
+    pty.Write(damaged);
+    QTRY_VERIFY(PaneLines(f).size() >= 2);
+    const QList<PaneLine> lines = InkedPaneLines(f);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].text.endsWith("CRC ✓"), qPrintable(lines[0].text));
+    QVERIFY2(lines[1].text.endsWith("CRC ✗"), qPrintable(lines[1].text));
+    const console::LineInk& ink = lines[1].ink;
+    QCOMPARE(lines[1].text.mid(ink.markFrom, ink.markTo - ink.markFrom), QString("CRC ✗"));
+    QCOMPARE(ink.mark, ErrorColour());
+    QVERIFY(!ink.text.isValid());  // received, as ever
   }
 
   void theCaptureWritesTheLines() {

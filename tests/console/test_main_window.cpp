@@ -525,6 +525,33 @@ class TestMainWindow : public QObject {
     QCOMPARE(window.CounterFigures().RxCount, 8);  // the counters are not touched
   }
 
+  // A click on the "Кадры" that is down leaves it down (the pane would turn to the raw stream by
+  // accident); the other modes may still all be put up, and any of them puts "Кадры" up.
+  void aClickOnTheFramesModeThatIsDownLeavesItDown() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    // Which of ASCII, Hex, Bin, Кадры are down, as four letters.
+    const auto down = [&f] {
+      QString state;
+      QList<QToolButton*> buttons = f.ModeButtons();
+      buttons << f.FramesButton();
+      for (QToolButton* button : buttons) state += button->isChecked() ? u'1' : u'0';
+      return state;
+    };
+    QTest::mouseClick(f.FramesButton(), Qt::LeftButton);
+    QCOMPARE(down(), QString("0001"));
+    QTest::mouseClick(f.FramesButton(), Qt::LeftButton);
+    QCOMPARE(down(), QString("0001"));
+    QVERIFY(window.Frames().LinesWanted());
+    f.radio->InjectReceived(std::string("\x01\x03\x02\x00\x0A\x38\x43", 7));
+    QTRY_VERIFY(f.ReceivedText().contains("01 03 02 00 0A 38 43"));
+    QVERIFY2(!f.ReceivedText().contains("\x01"), qPrintable(f.ReceivedText()));  // no raw bytes
+    QTest::mouseClick(f.HexButton(), Qt::LeftButton);
+    QCOMPARE(down(), QString("0100"));
+    QTest::mouseClick(f.HexButton(), Qt::LeftButton);
+    QCOMPARE(down(), QString("0000"));
+  }
+
   void transmitPaneEmptiesPastTwoThousandLines() {
     WindowFixture f;
     f.StartOnRadio();

@@ -15,6 +15,7 @@
 
 #include "console/cp1251.h"
 
+using velmora::console::LineInk;
 using velmora::console::PaneLineLimit;
 using velmora::console::ReceivePane;
 using velmora::console::ReceiveTextView;
@@ -151,6 +152,59 @@ class TestReceivePane : public QObject {
     QCOMPARE(shown.pane.Text(), QString());
     shown.pane.AppendLine("next");
     QCOMPARE(shown.pane.Text(), QString("next\n"));
+  }
+
+  // A line is painted in its ink on every row the view wraps it into, its mark in the mark's
+  // colour wherever the mark falls, and the next line in the palette's colours; the same once
+  // the view wraps anew at another width.
+  void aLineIsPaintedInItsInk() {
+    ShownPane shown(300);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    const int columns = shown.pane.Columns();
+    QVERIFY(columns > 8);
+    const QColor blue(0x00, 0x3C, 0xB4);
+    const QColor red(0xB0, 0x00, 0x00);
+    // Two rows and a bit at this width; the mark on the second.
+    const QString inked(2 * columns + 3, u'#');
+    const int markFrom = columns + 2;
+    const int markTo = columns + 6;
+    shown.pane.Append("before");
+    shown.pane.AppendLine(inked, LineInk{blue, markFrom, markTo, red});
+    shown.pane.Append("####");
+    const int plainFrom = int(QString("before\n").size() + inked.size() + 1);
+    for (const int width : {300, 500}) {
+      shown.view.resize(width, 300);
+      shown.pane.Flush();
+      const QImage image = shown.view.viewport()->grab().toImage();
+      // Pixels of the characters [from, to) of what arrived (whole rows) that lean to blue, to
+      // red, or to neither (the palette's text on its base).
+      enum Lean { Blue, Red, Grey };
+      const auto count = [&](int from, int to, Lean lean) {
+        int found = 0;
+        for (int offset = from; offset < to; ++offset) {
+          const QRect cell = shown.view.CharacterRect(offset) & image.rect();
+          for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+              const QColor c = image.pixelColor(x, y);
+              if (c == shown.view.palette().color(QPalette::Base)) continue;
+              const int toBlue = c.blue() - c.red();
+              const int toRed = c.red() - c.blue();
+              found += lean == Blue ? toBlue > 40 : lean == Red ? toRed > 40 : std::abs(toBlue) <= 10;
+            }
+        }
+        return found;
+      };
+      const int start = int(QString("before\n").size());
+      QVERIFY2(count(0, start - 1, Blue) + count(0, start - 1, Red) == 0, qPrintable(QString::number(width)));
+      QVERIFY(count(start, start + markFrom, Blue) > 0);
+      QCOMPARE(count(start, start + markFrom, Red), 0);
+      QVERIFY(count(start + markFrom, start + markTo, Red) > 0);
+      QCOMPARE(count(start + markFrom, start + markTo, Blue), 0);
+      QVERIFY(count(start + markTo, start + int(inked.size()), Blue) > 0);
+      QCOMPARE(count(start + markTo, start + int(inked.size()), Red), 0);
+      QVERIFY(count(plainFrom, plainFrom + 4, Grey) > 0);
+      QCOMPARE(count(plainFrom, plainFrom + 4, Blue) + count(plainFrom, plainFrom + 4, Red), 0);
+    }
   }
 
   void longHexRunReachesTheLimitThroughWrappedLines() {
