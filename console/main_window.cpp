@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -364,34 +365,30 @@ void MainWindow::OnDsrChanged(bool on) {
 void MainWindow::Exit() { close(); }
 
 void MainWindow::EditPortSettings() {
-  bool confirmed = false;
+  dialogs::KeyingExtras extras = KeyingExtrasOf(options_);
+  // The port chosen could not be opened (or refused its settings): everything else the operator
+  // confirmed with it is taken and saved all the same, and the failure is told as any failed open.
+  std::optional<port::EComPort> portFailure;
   try {
-    dialogs::KeyingExtras extras = KeyingExtrasOf(options_);
-    confirmed = dialogs::ExecuteParamBox(port_, options_.keyingDelayMs, options_.rtsCtsMode,
-                                         options_.lineEnding, options_.viewerPath, transmitFont_, true,
-                                         &options_.sessionLogFolder, &extras, &options_.frameGapMs);
-    if (confirmed) TakeKeyingExtras(extras, options_);
+    if (!dialogs::ExecuteParamBox(port_, options_.keyingDelayMs, options_.rtsCtsMode, options_.lineEnding,
+                                  options_.viewerPath, transmitFont_, true, &options_.sessionLogFolder,
+                                  &extras, &options_.frameGapMs))
+      return;
   } catch (const port::EComPort& e) {
     // The port list could not be read: no dialog was shown, nothing changed.
     if (e.ErrorNumber() == port::kErrRegistry) throw;
-    // The port chosen could not be opened (or refused its settings): the operator hears it as
-    // any failed open, and the summary shows the port as it now stands.
-    portChosen_ = true;
-    reconnector_->PortChosen();
-    ShowLinkError(e);
-    ShowPortSummary();
-    RekeyAfterReconfiguration();
-    return;
+    portFailure = e;
   }
-  if (!confirmed) return;
+  TakeKeyingExtras(extras, options_);
   transmitPane_->setFont(transmitFont_);
   portChosen_ = true;
   reconnector_->PortChosen();
   RekeyAfterReconfiguration();
-  if (!port_.Connected()) OpenPortOrShowError();
+  if (!portFailure && !port_.Connected()) OpenPortOrShowError();
   FollowSessionLogFolder();
   SaveSettingsFile();
   ShowPortSummary();
+  if (portFailure) ShowLinkError(*portFailure);
 }
 
 void MainWindow::ShowAbout() { dialogs::ExecuteAboutBox(this); }

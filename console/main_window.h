@@ -284,6 +284,8 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   void LoadSendCommands(const port::IniFile& ini);
   void SaveSendCommands(port::IniFile& ini);
   QString SendHistoryPath() const;
+  // The section "Velmora" and the frames, into the save's batch (settings_file.cpp).
+  void WriteConsoleSection(port::IniFile& ini);
   // The session log's wiring (session_log_wiring.cpp): started and ended with the port, its
   // folder followed after the parameters dialog, the window's events written into it.
   void AttachSessionLog();

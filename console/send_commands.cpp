@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -14,6 +13,7 @@
 #include "console/guarded.h"
 #include "console/main_window.h"
 #include "console/poll_repeater.h"
+#include "console/send_history.h"
 #include "console/send_line.h"
 #include "console/transmit_pane.h"
 #include "dialogs/frames_dialog.h"
@@ -140,26 +140,12 @@ void MainWindow::LoadSendCommands(const port::IniFile& ini) {
   frames_ = ReadStoredFrames(ini, &problems);
   if (!problems.isEmpty())
     ShowSettingsFileError(QStringLiteral("Недопустимые значения в разделе [Frames]"), problems.join(u'\n'));
-  // The history is a convenience: a file that cannot be read is an empty history, not an error.
-  QFile history(SendHistoryPath());
-  if (!QFileInfo(history).isFile() || history.size() > 1024 * 1024 || !history.open(QIODevice::ReadOnly))
-    return;
-  QStringList lines;
-  for (const QByteArray& line : history.readAll().split('\n'))
-    if (!line.isEmpty()) lines << DecodeCp1251(line.toStdString());
-  sendLine_->SetHistory(lines);
+  sendLine_->SetHistory(ReadSendHistory(SendHistoryPath()));
 }
 
 void MainWindow::SaveSendCommands(port::IniFile& ini) {
+  // The history goes to a file of its own once the settings file is written (settings_file.cpp).
   WriteStoredFrames(ini, frames_);
-  const QStringList lines = sendLine_->History();
-  if (lines.isEmpty() && !QFile::exists(SendHistoryPath())) return;
-  QSaveFile history(SendHistoryPath());
-  QByteArray content;
-  for (const QString& line : lines) content += QByteArray::fromStdString(EncodeCp1251(line)) + '\n';
-  if (!history.open(QIODevice::WriteOnly) || history.write(content) != content.size() || !history.commit())
-    ShowSettingsFileError(QStringLiteral("Не удалось записать историю строки передачи в файл ") +
-                          SendHistoryPath() + QStringLiteral(": ") + history.errorString());
 }
 
 }  // namespace velmora::console

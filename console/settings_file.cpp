@@ -9,7 +9,10 @@
 #include "console/cp1251.h"
 
 #include "console/main_window.h"
+#include "console/send_history.h"
+#include "console/send_line.h"
 #include "console/settings_values.h"
+#include "port/ecomport.h"
 #include "port/ini_file.h"
 #include "port/text_forms.h"
 
@@ -81,36 +84,60 @@ void MainWindow::SaveSettingsFile() {
   // write below.
   QDir().mkpath(QFileInfo(path).absolutePath());
   const std::string name = FileSystemName(path);
-  try {
-    port_.SaveSettings(port::skIniFile, name);
-  } catch (const std::exception& e) {
-    ShowSettingsFileError(DecodeCp1251(e.what()));
-  }
-  try {
+  // The boxes wait until the file is written: a box open under the batch would hold another
+  // console's save back.
+  QStringList failures;
+  {
     port::IniFile ini(name);
-    ini.WriteString(kSection, "RTS/CTS", std::to_string(options_.rtsCtsMode));
-    ini.WriteString(kSection, "TxDelay", std::to_string(options_.keyingDelayMs));
-    ini.WriteString(kSection, "CRLF", std::to_string(options_.lineEnding));
-    ini.WriteString(kSection, "Editor", EncodeCp1251(options_.viewerPath));
-    ini.WriteString(kSection, "SendMode", std::string(SendModeKey(options_.sendMode)));
-    ini.WriteString(kSection, "SendCheck", std::string(CheckKindKey(options_.sendCheck)));
-    SaveSendCommands(ini);
-    // Written once the operator has had a session log, so that other files read as they did.
-    if (!options_.sessionLogFolder.isEmpty() || ini.ValueExists(kSection, "SessionLog"))
-      ini.WriteString(kSection, "SessionLog", EncodeCp1251(options_.sessionLogFolder));
-    const ConsoleOptions defaults;
-    for (const KeyerKey& key : kKeyerKeys)
-      if (options_.*key.member != defaults.*key.member || ini.ValueExists(kSection, key.name))
-        ini.WriteString(kSection, key.name, std::to_string(options_.*key.member));
-    // Only once set: the file of an operator who never did reads as it always did.
-    if (options_.frameGapMs != 0 || ini.ValueExists(kSection, "FrameGap"))
-      ini.WriteString(kSection, "FrameGap", std::to_string(options_.frameGapMs));
-    // Kept out of the file of an operator who chose the port, so that it reads as it always did.
-    if (!portChosen_ || ini.ValueExists(kSection, kPortChosenKey))
-      ini.WriteString(kSection, kPortChosenKey, portChosen_ ? "1" : "0");
-  } catch (const std::exception& e) {
-    ShowSettingsFileError(DecodeCp1251(e.what()));
+    // One save is one replacement of the whole file, both sections and the frames together, so
+    // that another console saving at the same time cannot leave half of each save in it.
+    port::IniBatch batch(ini);
+    try {
+      port_.SaveSettings(ini);
+    } catch (const std::exception& e) {
+      failures << DecodeCp1251(e.what());
+    }
+    try {
+      WriteConsoleSection(ini);
+    } catch (const std::exception& e) {
+      failures << DecodeCp1251(e.what());
+    }
+    try {
+      batch.Commit();
+    } catch (const std::exception& e) {
+      // Nothing of the save reached the file: the port's section as little as the console's.
+      const QString portFailure = DecodeCp1251(port::EComPort(port::kErrStoreSettings).what());
+      const QString fileFailure = DecodeCp1251(e.what());
+      if (!failures.contains(portFailure)) failures.prepend(portFailure);
+      if (!failures.contains(fileFailure)) failures << fileFailure;
+    }
   }
+  const QString history = SaveSendHistory(SendHistoryPath(), sendLine_->History());
+  for (const QString& failure : failures) ShowSettingsFileError(failure);
+  if (!history.isEmpty()) ShowSettingsFileError(history);
+}
+
+void MainWindow::WriteConsoleSection(port::IniFile& ini) {
+  ini.WriteString(kSection, "RTS/CTS", std::to_string(options_.rtsCtsMode));
+  ini.WriteString(kSection, "TxDelay", std::to_string(options_.keyingDelayMs));
+  ini.WriteString(kSection, "CRLF", std::to_string(options_.lineEnding));
+  ini.WriteString(kSection, "Editor", EncodeCp1251(options_.viewerPath));
+  ini.WriteString(kSection, "SendMode", std::string(SendModeKey(options_.sendMode)));
+  ini.WriteString(kSection, "SendCheck", std::string(CheckKindKey(options_.sendCheck)));
+  SaveSendCommands(ini);
+  // Written once the operator has had a session log, so that other files read as they did.
+  if (!options_.sessionLogFolder.isEmpty() || ini.ValueExists(kSection, "SessionLog"))
+    ini.WriteString(kSection, "SessionLog", EncodeCp1251(options_.sessionLogFolder));
+  const ConsoleOptions defaults;
+  for (const KeyerKey& key : kKeyerKeys)
+    if (options_.*key.member != defaults.*key.member || ini.ValueExists(kSection, key.name))
+      ini.WriteString(kSection, key.name, std::to_string(options_.*key.member));
+  // Only once set: the file of an operator who never did reads as it always did.
+  if (options_.frameGapMs != 0 || ini.ValueExists(kSection, "FrameGap"))
+    ini.WriteString(kSection, "FrameGap", std::to_string(options_.frameGapMs));
+  // Kept out of the file of an operator who chose the port, so that it reads as it always did.
+  if (!portChosen_ || ini.ValueExists(kSection, kPortChosenKey))
+    ini.WriteString(kSection, kPortChosenKey, portChosen_ ? "1" : "0");
 }
 
 }  // namespace velmora::console

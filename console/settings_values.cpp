@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/cp1251.h"
+#include "console/stored_frames.h"
 #include "platform/ascii_case.h"
 #include "port/ini_file.h"
 #include "port/text_forms.h"
@@ -91,13 +92,13 @@ OptionsRead ReadConsoleOptions(const port::IniFile& ini, const ConsoleOptions& c
   o.viewerPath = DecodeCp1251(ini.ReadString(kSection, "Editor", EncodeCp1251(current.viewerPath)));
   // The send line's choices: a word it does not know keeps the current one.
   const std::string sendMode = ini.ReadString(kSection, "SendMode", std::string(SendModeKey(current.sendMode)));
-  if (const std::optional<SendMode> parsed = ParseSendModeKey(sendMode))
+  if (const std::optional<SendMode> parsed = ReadSendModeWord(sendMode))
     o.sendMode = *parsed;
   else
     read.problems << KeyLine("SendMode", sendMode, QStringLiteral("не text и не hex; оставлено %1")
                                                    .arg(QString::fromLatin1(SendModeKey(current.sendMode))));
   const std::string sendCheck = ini.ReadString(kSection, "SendCheck", std::string(CheckKindKey(current.sendCheck)));
-  if (const std::optional<CheckKind> parsed = ParseCheckKindKey(sendCheck))
+  if (const std::optional<CheckKind> parsed = ReadCheckKindWord(sendCheck))
     o.sendCheck = *parsed;
   else
     read.problems << KeyLine("SendCheck", sendCheck,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/cp1251.h"
+#include "platform/ascii_case.h"
 #include "port/ini_file.h"
 
 namespace velmora::console {
@@ -13,7 +14,19 @@ constexpr char kSection[] = "Frames";
 
 std::string KeyName(size_t index) { return "F" + std::to_string(index + 1); }
 
+std::string AsciiLowerCase(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = platform::AsciiLower(c);
+  return lower;
+}
+
 }  // namespace
+
+std::optional<SendMode> ReadSendModeWord(std::string_view word) { return ParseSendModeKey(AsciiLowerCase(word)); }
+
+std::optional<CheckKind> ReadCheckKindWord(std::string_view word) {
+  return ParseCheckKindKey(AsciiLowerCase(word));
+}
 
 QStringList SendModeCaptions() { return {QStringLiteral("Текст"), QStringLiteral("Hex")}; }
 
@@ -45,8 +58,8 @@ std::optional<StoredFrame> ParseStoredFrameValue(std::string_view value, QString
   StoredFrame frame;
   frame.name = DecodeCp1251(fields[0]);
   frame.line = DecodeCp1251(value);
-  const std::optional<SendMode> mode = ParseSendModeKey(fields[1]);
-  const std::optional<CheckKind> check = ParseCheckKindKey(fields[2]);
+  const std::optional<SendMode> mode = ReadSendModeWord(fields[1]);
+  const std::optional<CheckKind> check = ReadCheckKindWord(fields[2]);
   int period = -1;
   const auto [end, error] = std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), period);
   if (!mode) {
@@ -75,7 +88,8 @@ StoredFrames ReadStoredFrames(const port::IniFile& ini, QStringList* problems) {
     if (std::optional<StoredFrame> frame = ParseStoredFrameValue(value, &problem))
       frames[i] = std::move(*frame);
     else if (!problem.isEmpty())
-      *problems << QStringLiteral("Ключ %1 раздела [Frames]: «%2» — %3; клавиша свободна")
+      *problems << QStringLiteral("Ключ %1 раздела [Frames]: «%2» — %3; запись не прочитана и остаётся в "
+                                  "файле как есть, клавиша свободна")
                        .arg(QString::fromLatin1(key), DecodeCp1251(value), problem);
   }
   return frames;
@@ -85,8 +99,14 @@ void WriteStoredFrames(port::IniFile& ini, const StoredFrames& frames) {
   for (size_t i = 0; i < frames.size(); ++i) {
     const std::string key = KeyName(i);
     const std::string value = StoredFrameValue(frames[i]);
-    // A file that never had frames stays without the section.
-    if (value.empty() && !ini.ValueExists(kSection, key)) continue;
+    if (value.empty()) {
+      // A file that never had frames stays without the section; a text that did not read stays
+      // for the operator to mend, as the load said.
+      const std::string current = ini.ReadString(kSection, key, "");
+      QString problem;
+      if (!ini.ValueExists(kSection, key) || (!ParseStoredFrameValue(current, &problem) && !problem.isEmpty()))
+        continue;
+    }
     ini.WriteString(kSection, key, value);
   }
 }
@@ -94,6 +114,8 @@ void WriteStoredFrames(port::IniFile& ini, const StoredFrames& frames) {
 QString StoredFrameProblem(const StoredFrame& frame) {
   if (frame.Empty()) return {};
   if (frame.name.contains(u';')) return QStringLiteral("в имени не может быть «;»");
+  if (frame.name.size() > kLongestFrameName)
+    return QStringLiteral("имя длиннее %1 знаков").arg(kLongestFrameName);
   // The file trims a value's blanks: a text that ends in one would come back without it.
   if (frame.mode == SendMode::kText && frame.line.back().isSpace())
     return QStringLiteral("текст не может кончаться пробелом: в конце пишите \\x20");

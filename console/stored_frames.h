@@ -4,10 +4,12 @@
 //
 // They live in the settings file's section "Frames", one key per function key:
 // F1=name;mode;check;period;line — mode "text" or "hex", check as the send line's, period in
-// milliseconds; the line comes last and may hold ';'. An absent or empty key is a free key. A
-// value that does not read is named in a problem line (Russian, key and value) and leaves its
-// key free, so a hand-edited file never sends what the operator did not mean. Pure functions
-// over the file; user-interface thread, like the file's other readers.
+// milliseconds; the line comes last and may hold ';'. The mode and check words read in any
+// letter case, like the file's names. An absent or empty key is a free key. A value that does
+// not read is named in a problem line (Russian, key and value) and leaves its key free, so a
+// hand-edited file never sends what the operator did not mean; its text stays in the file as it
+// was until a frame is put on that key. Pure functions over the file; user-interface thread,
+// like the file's other readers.
 
 #include <array>
 #include <optional>
@@ -29,6 +31,8 @@ namespace velmora::console {
 inline constexpr int kStoredFrameCount = 12;
 // A day: a longer period is no poll anyone waits for.
 inline constexpr int kLongestPollPeriodMs = 24 * 60 * 60 * 1000;
+// Far more than the frames dialog's name field shows: a name is a label, not a text.
+inline constexpr int kLongestFrameName = 64;
 
 struct StoredFrame {
   QString name;  // no ';': it ends the name in the stored form
@@ -51,8 +55,13 @@ std::optional<StoredFrame> ParseStoredFrameValue(std::string_view value, QString
 
 // The section "Frames"; `problems` gets one line per key that did not read.
 StoredFrames ReadStoredFrames(const port::IniFile& ini, QStringList* problems);
-// Writes every key, a free one as empty; raises IniFileError as the file's writes do.
+// Writes every key, a free one as empty, except a free key whose text in the file does not
+// read as a frame: that text is left as it is. Raises IniFileError as the file's writes do.
 void WriteStoredFrames(port::IniFile& ini, const StoredFrames& frames);
+
+// The send line's mode and check words as the settings file may spell them: any letter case.
+std::optional<SendMode> ReadSendModeWord(std::string_view word);
+std::optional<CheckKind> ReadCheckKindWord(std::string_view word);
 
 // The mode and check choices as the switches show them, in the order of the enumerations.
 QStringList SendModeCaptions();

@@ -30,10 +30,20 @@ bool ExecuteParamBox(port::TCustomComPort& Port, int32_t& TxDelay, int32_t& RtsC
       dialog.windowHandle()->setTransientParent(over->windowHandle());
   }
   if (dialog.exec() != QDialog::Accepted) return false;
-  dialog.Apply(Port, TxDelay, RtsCtsMode, CrLfMode, EditorPath, &Font);
-  if (SessionLogFolder) *SessionLogFolder = dialog.SessionLogFolder().Folder();
-  if (extras) *Extras = extras->Values();
-  if (frameGap) *FrameGapMs = frameGap->Value();
+  // The groups' values are the operator's also when the port refuses: they go out before its
+  // error does.
+  const auto applyGroups = [&] {
+    if (SessionLogFolder) *SessionLogFolder = dialog.SessionLogFolder().Folder();
+    if (extras) *Extras = extras->Values();
+    if (frameGap) *FrameGapMs = frameGap->Value();
+  };
+  try {
+    dialog.Apply(Port, TxDelay, RtsCtsMode, CrLfMode, EditorPath, &Font);
+  } catch (...) {
+    applyGroups();
+    throw;
+  }
+  applyGroups();
   return true;
 }
 

@@ -10,7 +10,8 @@
 // set to 0 before the dialog shows, and stays 0 after Cancel.
 //
 // User-interface thread only. Errors of the port reach the caller: a failed port listing before
-// anything changed, a failed reopen under a new name with the options and font unchanged.
+// anything changed, a failed reopen under a new name once every other value confirmed (line
+// settings, options, font, the groups given) is written back all the same.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include "dialogs/frame_gap_group.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include <QAbstractItemView>
@@ -434,7 +435,19 @@ void ParametersDialog::Fill(port::TCustomComPort& port, int32_t txDelay, int32_t
 
 void ParametersDialog::Apply(port::TCustomComPort& port, int32_t& txDelay, int32_t& rtsCtsMode,
                              int32_t& crLfMode, QString& editorPath, QFont* font) {
-  ApplyLineSettings(port);
+  // A port that cannot be opened costs the operator none of the other choices confirmed with it.
+  std::exception_ptr portFailure;
+  try {
+    ApplyLineSettings(port);
+  } catch (...) {
+    portFailure = std::current_exception();
+  }
+  ApplyOptions(txDelay, rtsCtsMode, crLfMode, editorPath, font);
+  if (portFailure) std::rethrow_exception(portFailure);
+}
+
+void ParametersDialog::ApplyOptions(int32_t& txDelay, int32_t& rtsCtsMode, int32_t& crLfMode,
+                                    QString& editorPath, QFont* font) {
   txDelay = keyingDelaySpin_->value();
   crLfMode = enterSendsChoices_->checkedId();
   rtsCtsMode = rtsCtsKeyingButton_->isChecked() ? 1 : 0;
@@ -453,29 +466,33 @@ void ParametersDialog::Apply(port::TCustomComPort& port, int32_t& txDelay, int32
 
 void ParametersDialog::ApplyLineSettings(port::TCustomComPort& port) {
   port.BeginSettingsUpdate();
-  try {
-    // A port the operator did not pick or type keeps its name: a name missing from the list
-    // would otherwise become the empty name and break a working connection, and one read back
-    // from the field might not come back byte for byte.
-    const QString field = portBox_->currentText().trimmed();
-    if (!field.isEmpty() && (portPicked_ || field != shownPortText_)) {
+  // Every box is applied, also after one failed (a new port that does not open): the settings
+  // after it belong to the port whether it opened or not. The first failure is reported.
+  std::exception_ptr failure;
+  const auto apply = [&failure](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  // A port the operator did not pick or type keeps its name: a name missing from the list
+  // would otherwise become the empty name and break a working connection, and one read back
+  // from the field might not come back byte for byte.
+  const QString field = portBox_->currentText().trimmed();
+  if (!field.isEmpty() && (portPicked_ || field != shownPortText_)) {
+    apply([&] {
       portBox_->Selector().TakeText(port::TComComboBox::StoredText(field));
       portBox_->ApplyToPort();
-    }
-    baudRateBox_->ApplyToPort();
-    dataBitsBox_->ApplyToPort();
-    parityBox_->ApplyToPort();
-    stopBitsBox_->ApplyToPort();
-    flowControlBox_->ApplyToPort();
-  } catch (...) {
-    try {
-      port.EndSettingsUpdate();
-    } catch (...) {
-      // The first failure is the one to report; this one follows from it.
-    }
-    throw;
+    });
   }
-  port.EndSettingsUpdate();
+  apply([&] { baudRateBox_->ApplyToPort(); });
+  apply([&] { dataBitsBox_->ApplyToPort(); });
+  apply([&] { parityBox_->ApplyToPort(); });
+  apply([&] { stopBitsBox_->ApplyToPort(); });
+  apply([&] { flowControlBox_->ApplyToPort(); });
+  apply([&] { port.EndSettingsUpdate(); });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ParametersDialog::EnableKeyingDelay(bool enabled) {

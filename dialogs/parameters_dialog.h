@@ -25,8 +25,8 @@
 // nothing.
 //
 // User-interface thread only. Errors: listing the ports raises out of the constructor (EComPort
-// 23); a port that refuses a setting raises out of Apply, after the update is closed, with the
-// options and the font left as they were.
+// 23); a port that refuses a setting (a new port that does not open) raises out of Apply after
+// every other setting, option and the font are applied and the update is closed.
 
 #include <cstdint>
 #include <optional>
@@ -122,6 +122,8 @@ class ParametersDialog : public QDialog {
   // The font the field shows, or the form's font when it shows none.
   QFont CurrentFont() const;
   void ApplyLineSettings(port::TCustomComPort& port);
+  void ApplyOptions(int32_t& txDelay, int32_t& rtsCtsMode, int32_t& crLfMode, QString& editorPath,
+                    QFont* font);
 
   QGroupBox* connectionGroup_ = nullptr;
   port::TComComboBox* portBox_ = nullptr;

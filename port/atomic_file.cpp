@@ -1,10 +1,12 @@
 #include "port/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace velmora::port {
 
@@ -45,13 +47,14 @@ int WriteAll(int fd, std::string_view content) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, int* error,
-                                         std::uintmax_t largest) {
+                                         std::uintmax_t largest, Links links) {
   const auto fail = [error](int number) -> std::optional<std::string> {
     if (error) *error = number;
     return std::nullopt;
   };
   // Without O_NONBLOCK a FIFO in the file's place would hold the open until a writer came.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const int noFollow = links == Links::kRefuse ? O_NOFOLLOW : 0;
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
   if (fd.get() < 0) return fail(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(errno);
@@ -102,9 +105,10 @@ std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& pat
   return std::nullopt;
 }
 
-int ReplaceFileContents(const std::filesystem::path& requested, std::string_view content) {
+int ReplaceFileContents(const std::filesystem::path& requested, std::string_view content, Links links) {
   int linkError = 0;
-  const std::optional<std::filesystem::path> target = LinkTarget(requested, &linkError);
+  const std::optional<std::filesystem::path> target =
+      links == Links::kFollow ? LinkTarget(requested, &linkError) : std::optional(requested);
   if (!target) return linkError;
   const std::filesystem::path& path = *target;
   std::filesystem::path folder = path.parent_path();
@@ -112,8 +116,11 @@ int ReplaceFileContents(const std::filesystem::path& requested, std::string_view
 
   mode_t mode = 0644;
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  // A link put in place after this look is replaced by the rename itself, never written through.
+  const bool exists = (links == Links::kFollow ? ::stat(path.c_str(), &existing)
+                                               : ::lstat(path.c_str(), &existing)) == 0;
   if (!exists && errno != ENOENT) return errno;
+  if (exists && S_ISLNK(existing.st_mode)) return ELOOP;
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return EISDIR;
     if (!S_ISREG(existing.st_mode)) return EINVAL;
@@ -147,6 +154,32 @@ int ReplaceFileContents(const std::filesystem::path& requested, std::string_view
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return 0;
+}
+
+FolderLock::FolderLock(const std::filesystem::path& path, std::chrono::milliseconds longest) {
+  // The folder of the file the links lead to: two writers through different links to one file
+  // take one lock. The file itself cannot carry it, since every replacement is a new file.
+  const std::optional<std::filesystem::path> target = LinkTarget(path);
+  std::filesystem::path folder = target ? target->parent_path() : path.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + longest;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) break;
+    // Polled rather than blocked in flock: a holder that hangs must not hold the caller's window.
+    // Often, so that a holder saving again soon after does not keep the lock from a waiter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(fd);
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets the lock go
 }
 
 }  // namespace velmora::port

@@ -285,6 +285,9 @@ class TCustomComPort : public PortSettingsOwner, private MonitoredPort {
   // skRegistry under "ROOT\key\path" + "\" + Name() of the registry-style store. Any failure
   // raises EComPort kErrStoreSettings; values already written stay written.
   void SaveSettings(TComStoreKind kind, const std::string& path);
+  // The same into an INI file the caller holds, as one replacement of the file: inside the
+  // caller's batch when one is going, else in a batch of its own.
+  void SaveSettings(IniFile& ini);
   // Reads them back through the setters inside one settings update, closed also on failure
   // (an open port is reconfigured once, at the end). Any failure raises EComPort
   // kErrLoadSettings; settings read before it keep their new values.

@@ -203,7 +203,7 @@ void TCustomComPort::SaveSettings(TComStoreKind kind, const std::string& path) {
   try {
     if (kind == skIniFile) {
       IniFile ini(path);
-      WriteIniSettings(ini);
+      SaveSettings(ini);
     } else {
       RegistryStore registry(RegistryFolder(), RegistryStore::Root::kCurrentUser);
       OpenSettingsKey(registry, path, Name());
@@ -213,6 +213,24 @@ void TCustomComPort::SaveSettings(TComStoreKind kind, const std::string& path) {
     // The caller learns only that the store failed; the store's own message is not kept.
     throw EComPort(kErrStoreSettings);
   }
+}
+
+void TCustomComPort::SaveSettings(IniFile& ini) {
+  // One replacement of the file for the whole save (or the caller's batch it belongs to).
+  IniBatch batch(ini);
+  bool failed = false;
+  try {
+    WriteIniSettings(ini);
+  } catch (...) {
+    failed = true;
+  }
+  // What was written before a failure goes to the file all the same, as key by key it always did.
+  try {
+    batch.Commit();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) throw EComPort(kErrStoreSettings);
 }
 
 void TCustomComPort::RestoreSettings(TComStoreKind kind, const std::string& path) {

@@ -216,11 +216,42 @@ std::string SetIniValue(std::string_view content, std::string_view section, std:
   return out;
 }
 
+struct IniFile::Batch {
+  FolderLock lock;
+  std::optional<std::string> content;
+  int readError = 0;
+  bool changed = false;
+
+  explicit Batch(const std::filesystem::path& path) : lock(path, kIniBatchLockWait) {
+    content = ReadWholeFile(path, &readError, kLargestIniFile);
+  }
+};
+
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
+IniFile::~IniFile() = default;
+
 std::optional<std::string> IniFile::Content(int* error) const {
+  if (batch_) {
+    if (!batch_->content && error) *error = batch_->readError;
+    return batch_->content;
+  }
   return ReadWholeFile(path_, error, kLargestIniFile);
 }
+
+void IniFile::BeginBatch() {
+  if (!batch_) batch_ = std::make_unique<Batch>(path_);
+}
+
+void IniFile::CommitBatch() {
+  if (!batch_) return;
+  const std::unique_ptr<Batch> batch = std::move(batch_);
+  // Replaced while the lock is held: the batch's object goes (and lets the lock go) after.
+  if (batch->changed && ReplaceFileContents(path_, *batch->content) != 0)
+    throw IniFileError("Unable to write to " + path_.string());
+}
+
+void IniFile::AbandonBatch() { batch_.reset(); }
 
 int IniFile::ReadError() const {
   int error = 0;
@@ -257,7 +288,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   // Only a missing file starts empty; a file that exists but cannot be read (a FIFO, one too
   // large to be a settings file) must not be replaced by one holding just this key.
   if (!content && error != ENOENT) throw IniFileError(refused);
-  const std::string updated = SetIniValue(content.value_or(std::string()), section, key, value);
+  std::string updated = SetIniValue(content.value_or(std::string()), section, key, value);
+  if (batch_) {
+    batch_->changed = batch_->changed || updated != batch_->content;
+    batch_->content = std::move(updated);
+    return;
+  }
   if (ReplaceFileContents(path_, updated) != 0) throw IniFileError(refused);
 }
 

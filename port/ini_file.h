@@ -19,11 +19,20 @@
 // break anywhere, '=' or a leading '[' or ';' in a key, ']' in a section name, empty names)
 // are refused the same way rather than written.
 //
-// An IniFile object holds only the path; it may be used from one thread at a time. Concurrent
-// writers of one file each keep the file whole, but the last rename wins.
+// A batch makes many reads and writes one update: BeginBatch takes the folder's lock (a bounded
+// wait, atomic_file.h) and reads the file once; until CommitBatch every read and write works on
+// that copy, and CommitBatch replaces the file once with the result. So a save of many keys is
+// one replacement, and of two programs saving at once the later save sees the earlier one's keys
+// instead of writing over them with what it read before. A write refused inside a batch throws
+// as above and leaves the batch going with the writes before it.
+//
+// An IniFile object holds the path, and during a batch that batch; it may be used from one thread
+// at a time. Concurrent writers outside batches each keep the file whole, but the last rename wins.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,10 +48,14 @@ class IniFileError : public std::runtime_error {
 // A hundred times any settings file the console writes: a larger file was not written as one.
 // Every key read scans the file, so the bound also bounds the time a load takes.
 inline constexpr std::uintmax_t kLargestIniFile = 64 * 1024;
+// How long a batch waits for another program's batch on the file: many times a save, short
+// enough for a window that waits.
+inline constexpr std::chrono::milliseconds kIniBatchLockWait{2000};
 
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path path);
+  ~IniFile();
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -59,10 +72,42 @@ class IniFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
 
+  // Starts a batch; a batch already going goes on. Never fails: a file that cannot be read
+  // reads as empty in the batch and refuses its writes, as without one.
+  void BeginBatch();
+  // Replaces the file with the batch's content when a write changed it, and ends the batch, also
+  // when the replacement fails (IniFileError, the file then as it was).
+  void CommitBatch();
+  // Ends a batch without writing; nothing when none is going.
+  void AbandonBatch();
+  bool InBatch() const { return batch_ != nullptr; }
+
  private:
+  struct Batch;
   std::optional<std::string> Content(int* error = nullptr) const;
 
   std::filesystem::path path_;
+  std::unique_ptr<Batch> batch_;
+};
+
+// A batch for one scope: begun at construction, abandoned at the end of the scope unless
+// committed. Inside a batch already going it is part of that one: its commit and its end leave
+// the outer batch to its owner.
+class IniBatch {
+ public:
+  explicit IniBatch(IniFile& ini) : ini_(ini), owner_(!ini.InBatch()) { ini_.BeginBatch(); }
+  ~IniBatch() {
+    if (owner_) ini_.AbandonBatch();
+  }
+  IniBatch(const IniBatch&) = delete;
+  IniBatch& operator=(const IniBatch&) = delete;
+  void Commit() {
+    if (owner_) ini_.CommitBatch();
+  }
+
+ private:
+  IniFile& ini_;
+  bool owner_;
 };
 
 // The file's text format on its own, for the object above and for tests and fuzzing.

@@ -21,7 +21,9 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "console/send_line.h"
 #include "dialogs/parameters_dialog.h"
+#include "dialogs/session_log_group.h"
 #include "port/qt/com_combo_box.h"
 #include "port/ecomport.h"
 #include "tests/dialogs/dialog_roles.h"
@@ -143,15 +145,26 @@ class TestPortSettings : public QObject {
                              "(usermod -aG dialout op) и войдите в систему заново.");
   }
 
+  // Everything else confirmed with a port that does not open is taken and saved all the same:
+  // only the port stays closed.
   void aPortChosenThatCannotBeOpenedIsALinkError() {
     WindowFixture f;
     auto loopback = platform::sim::LoopbackPlug::Create();
     auto refusing = std::make_shared<RefusingDevice>(ENOENT, "нет устройства /dev/ttyUSB7");
     f.directory->Add("REFUSING", refusing);
+    QTemporaryDir logs;
     MainWindow& window = f.Start(loopback->Endpoint());
     QVERIFY(window.Port().Connected());
-    WhenShown<ParametersDialog>([](ParametersDialog& d) {
+    WhenShown<ParametersDialog>([&](ParametersDialog& d) {
       PickPort(d, "REFUSING");
+      auto& baud = ParametersForm(d).BaudBox();
+      baud.setFocus();
+      QTest::keyClick(&baud, Qt::Key_Down);
+      QTest::keyClick(&baud, Qt::Key_Down);  // 9600 → 14400 → 19200
+      QTest::mouseClick(&ParametersForm(d).RtsCtsKeying(), Qt::LeftButton);
+      d.findChild<QSpinBox*>("TxLead")->setValue(100);
+      d.findChild<QSpinBox*>("FrameGapField")->setValue(20);
+      d.SessionLogFolder().FolderField()->setText(logs.path());
       ClickOk(d);
     });
     f.PortSettingsAction()->trigger();
@@ -161,7 +174,26 @@ class TestPortSettings : public QObject {
     QVERIFY(f.displayed.isEmpty());
     QVERIFY(!window.Port().Connected());
     QVERIFY(!loopback->IsOpen());
-    QVERIFY(window.PanelText(StatusPanel::PortSummary).startsWith("REFUSING, "));
+    QCOMPARE(window.PanelText(StatusPanel::PortSummary), QString("REFUSING, 19200, 8, 1, None, None"));
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ОШИБКА"));
+    QCOMPARE(window.Options().txLeadMs, 100);
+    QCOMPARE(window.Options().frameGapMs, 20);
+    const QByteArray stored = f.ReadSettings();
+    for (const QByteArray& line : {QByteArray("Port=REFUSING\n"), QByteArray("BaudRate=19200\n"),
+                                   QByteArray("RTS/CTS=1\n"), QByteArray("TxLead=100\n"),
+                                   QByteArray("FrameGap=20\n"), "SessionLog=" + logs.path().toUtf8() + "\n"})
+      QVERIFY2(stored.contains(line), stored.constData());
+  }
+
+  // The send line's words in any letter case, like the file's other names.
+  void sendWordsReadInAnyLetterCase() {
+    WindowFixture f;
+    f.WriteSettings("[Velmora]\nSendMode=HEX\nSendCheck=Crc16\n[Frames]\nF2=poll;Hex;XOR;0;01\n");
+    MainWindow& window = f.Start(platform::sim::LoopbackPlug::Create()->Endpoint());
+    QCOMPARE(f.boxes, QStringList());
+    QCOMPARE(window.SendLineEntry().Mode(), console::SendMode::kHex);
+    QCOMPARE(window.SendLineEntry().Check(), console::CheckKind::kCrc16Modbus);
+    QCOMPARE(window.StoredFramesOnKeys()[1].check, console::CheckKind::kXor);
   }
 
   // A path typed in the dialog that names no device: the box keeps the engine's message and

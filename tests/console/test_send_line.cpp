@@ -2,16 +2,22 @@
 // window on a pseudo-terminal whose far end the test plays, and on the simulated radio.
 #include "console/send_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 
 #include "console/poll_repeater.h"
+#include "console/send_history.h"
 #include "tests/console/window_fixture.h"
 #include "tests/support/pty_pair.h"
 
@@ -201,6 +207,62 @@ class SendLineTest : public QObject {
     QCOMPARE(line.History().size(), 100);
     QCOMPARE(line.History().front(), QString("6"));
     QCOMPARE(line.History().back(), QString("new"));
+  }
+
+  // The history file is the console's own: a link in its place is neither read nor written
+  // through (the file it names keeps all its lines), and the operator is told why the history
+  // was not kept.
+  void historyIsNeverWrittenThroughALink() {
+    WindowFixture f;
+    test::PtyPair pty;
+    WriteSettingsForPty(f, pty);
+    const QString notes = f.ConfigHome() + "/notes.txt";
+    QByteArray lines;
+    for (int i = 0; i < 153; ++i) lines += "note " + QByteArray::number(i) + "\n";
+    {
+      QFile file(notes);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(lines);
+    }
+    const QString history = f.ConfigHome() + "/Velmora/SendHistory.txt";
+    QVERIFY(QFile::link(notes, history));
+    {
+      MainWindow& window = f.Start();
+      QVERIFY(window.SendLineEntry().History().isEmpty());
+      ShowAndWait(window);
+      EnterLine(window, "sent");
+      window.close();
+    }
+    QVERIFY(QFileInfo(history).isSymLink());
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), lines);
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY2(f.boxes[0].contains("Не удалось записать историю строки передачи в файл " + history +
+                                 ": на его месте символическая ссылка"),
+             qPrintable(f.boxes[0]));
+  }
+
+  // A console run as root leaves a user's history the user's, as it does the settings file.
+  void historyWrittenAsRootKeepsItsOwner() {
+    if (::geteuid() != 0) QSKIP("only root may give a file to another user");
+    QTemporaryDir folder;
+    const QString path = folder.path() + "/SendHistory.txt";
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("old\n");
+    }
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(::chmod(name.constData(), 0600) == 0);
+    QVERIFY(::chown(name.constData(), 65534, 65534) == 0);
+    QCOMPARE(console::SaveSendHistory(path, {"old", "Опрос"}), QString());
+    struct stat st {};
+    QVERIFY(::stat(name.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, 65534u);
+    QCOMPARE(st.st_gid, 65534u);
+    QCOMPARE(st.st_mode & 07777, 0600u);
+    QCOMPARE(console::ReadSendHistory(path), QStringList({"old", "Опрос"}));
   }
 
   void functionKeysSendTheirFramesFromAnyPane() {

@@ -355,17 +355,16 @@ class TestParametersDialog : public QObject {
     QVERIFY(p.good->CallNames().empty());
   }
 
-  void aFailingReopenUnderANewNamePassesOutWithTheUpdateClosedAndOptionsKept() {
+  void aFailingReopenUnderANewNamePassesOutOnceEverythingElseIsTaken() {
     PortUnderTest p;
     p.port.OpenPort();
     Options o;
-    const Options before = o;
     try {
       Run(p, o, [&](ParametersDialog& d) {
         Pick(ParametersForm(d).PortBox(), "BAD");
         Pick(ParametersForm(d).BaudBox(), "1200");
         ParametersForm(d).KeyingDelay().setValue(55);
-        QTest::mouseClick(&ParametersForm(d).EnterSends(2), Qt::LeftButton);
+        ParametersForm(d).EnterSends(2).click();
         ChooseInFontDialog(d, QFont(QStringLiteral("DejaVu Serif"), 12));
         ClickOk(d);
       });
@@ -377,11 +376,11 @@ class TestParametersDialog : public QObject {
     QCOMPARE(p.port.Port(), std::string("BAD"));
     QVERIFY(!p.port.Connected());
     QCOMPARE(p.port.UpdateCount(), 0);
-    QCOMPARE(p.port.BaudRate(), port::br9600);  // written after the port, so never reached
-    QCOMPARE(o.txDelay, before.txDelay);
-    QCOMPARE(o.crLfMode, before.crLfMode);
-    QCOMPARE(o.editorPath, before.editorPath);
-    QCOMPARE(o.font, before.font);
+    // The operator's other choices are taken all the same: only the port stays closed.
+    QCOMPARE(p.port.BaudRate(), port::br1200);
+    QCOMPARE(o.txDelay, 55);
+    QCOMPARE(o.crLfMode, 2);
+    QCOMPARE(o.font.family(), QString("DejaVu Serif"));
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<ParametersDialog*>(w));
   }
 

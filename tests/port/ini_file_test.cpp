@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "port/atomic_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/watchdog.h"
 
@@ -227,6 +232,86 @@ TEST_F(IniFileTest, ReplacementKeepsOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ReadFileBytes(path_), "[S]\nK=2\n");
+}
+
+// A batch reads the file once and replaces it once: until the commit the file is as it was,
+// and the batch's own reads see its writes. A write refused inside a batch costs the batch
+// nothing written before it; an abandoned batch writes nothing.
+TEST_F(IniFileTest, BatchIsOneReplacement) {
+  WriteFileBytes(path_, "; kept\n[S]\nK=1\n");
+  {
+    IniBatch batch(ini_);
+    ini_.WriteString("S", "K", "2");
+    ini_.WriteInteger("T", "N", 7);
+    EXPECT_THROW(ini_.WriteString("S", "bad\nkey", "x"), IniFileError);
+    EXPECT_EQ(ini_.ReadString("S", "K", ""), "2");
+    EXPECT_TRUE(ini_.ValueExists("T", "N"));
+    EXPECT_EQ(ReadFileBytes(path_), "; kept\n[S]\nK=1\n");
+    batch.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(path_), "; kept\n[S]\nK=2\n\n[T]\nN=7\n");
+  EXPECT_FALSE(ini_.InBatch());
+  {
+    IniBatch abandoned(ini_);
+    ini_.WriteString("S", "K", "3");
+  }
+  EXPECT_EQ(ini_.ReadString("S", "K", ""), "2");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
+}
+
+// Two programs, each saving its own section in batches: neither ever finds its last save gone,
+// as it would when the other replaced the file with what it had read before that save.
+TEST_F(IniFileTest, ConcurrentBatchesLoseNoSave) {
+  constexpr int kSaves = 300;
+  std::vector<pid_t> children;
+  for (const char* who : {"A", "B"}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int lost = 0;
+      try {
+        IniFile ini(path_);
+        for (int i = 0; i < kSaves; ++i) {
+          IniBatch batch(ini);
+          if (ini.ReadInteger(who, "Save", -1) != i - 1) ++lost;
+          ini.WriteInteger(who, "Save", i);
+          ini.WriteInteger("Shared", "Last", i);
+          batch.Commit();
+          // A program does other work between its saves; without a pause this loop would take
+          // the lock again before the other program's next look.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      } catch (...) {
+        lost = 255;
+      }
+      ::_exit(std::min(lost, 255));
+    }
+    children.push_back(child);
+  }
+  const velmora::test::Watchdog bound(std::chrono::seconds(120), "two programs saving");
+  for (const pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves lost to the other program";
+  }
+  EXPECT_EQ(ini_.ReadInteger("A", "Save", -1), kSaves - 1);
+  EXPECT_EQ(ini_.ReadInteger("B", "Save", -1), kSaves - 1);
+}
+
+// The lock waits a bounded time for a holder that does not let go, and the save goes on.
+TEST_F(IniFileTest, AHeldLockDelaysASaveBoundedly) {
+  const FolderLock held(path_, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held.Held());
+  const velmora::test::Watchdog bound(std::chrono::seconds(30), "a save behind a held lock");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    IniBatch batch(ini_);
+    ini_.WriteString("S", "K", "1");
+    batch.Commit();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kIniBatchLockWait);
+  EXPECT_EQ(ReadFileBytes(path_), "[S]\nK=1\n");
 }
 
 TEST(IniText, SetThenFindAgreeOnAwkwardContent) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/com_port.h"
@@ -16,6 +21,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/com_error_expect.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/watchdog.h"
 
 namespace velmora::port {
 namespace {
@@ -217,6 +223,72 @@ TEST_F(IniSettingsTest, SaveKeepsTheRestOfTheFile) {
             "; Velmora settings\r\n[Velmora]\r\nRTS/CTS=1\r\nEditor=C:\\\xD0\xE5\xE4.exe\r\n\r\n"
             "[comport1]\r\nport=COM1\r\nParity.Check=Yes\r\nBaudRate=9600\r\nStopBits=1\r\n"
             "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n");
+}
+
+// Two consoles saving at once: each save replaces the file whole, so whoever reads the file,
+// whenever, finds one save's settings, never the port of one save beside the baud rate of
+// another; at the end it holds the last save.
+TEST_F(IniSettingsTest, TwoProgramsSavingAtOnceLeaveOneWholeSave) {
+  constexpr int kSaves = 300;
+  const auto number = [](char who, int save) { return (who == 'A' ? 10000 : 20000) + save; };
+  std::vector<pid_t> children;
+  for (const char who : {'A', 'B'}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 0;
+      try {
+        TestPort port("ComPort1", folder_ / "registry");
+        port.SetStoredGroups(kAllGroups);
+        port.SetBaudRate(brCustom);
+        for (int i = 0; i < kSaves; ++i) {
+          // Every key of the save says who saved it and which save it was.
+          port.SetPort(std::string(1, who) + "-" + std::to_string(i));
+          port.SetCustomBaudRate(number(who, i));
+          port.Timeouts().SetReadInterval(number(who, i));
+          port.Timeouts().SetWriteTotalMultiplier(number(who, i));
+          port.SaveSettings(skIniFile, path_);
+        }
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(child);
+  }
+  const velmora::test::Watchdog bound(std::chrono::seconds(120), "two programs saving");
+  // A third program reading the file while they save.
+  int mixed = 0;
+  std::string example;
+  std::vector<int> statuses(children.size(), -1);
+  std::size_t running = children.size();
+  while (running > 0) {
+    const std::string content = ReadFileBytes(path_);
+    const std::optional<std::string> port = FindIniValue(content, "ComPort1", "Port");
+    if (port && port->size() > 2) {
+      const int32_t expected = number((*port)[0], std::stoi(port->substr(2)));
+      for (const char* key : {"CustomBaudRate", "Timeouts.ReadInterval", "Timeouts.WriteTotalMultiplier"})
+        if (FindIniValue(content, "ComPort1", key) != std::to_string(expected)) {
+          ++mixed;
+          example = content;
+          break;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (std::size_t c = 0; c < children.size(); ++c)
+      if (statuses[c] == -1 && ::waitpid(children[c], &statuses[c], WNOHANG) == children[c]) --running;
+  }
+  for (const int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(mixed, 0) << "a file of mixed saves:\n" << example;
+  TestPort read("ComPort1", folder_ / "registry");
+  read.SetStoredGroups(kAllGroups);
+  read.RestoreSettings(skIniFile, path_);
+  const std::string last = read.Port();
+  ASSERT_TRUE(last == "A-299" || last == "B-299") << ReadFileBytes(path_);
+  EXPECT_EQ(read.CustomBaudRate(), number(last[0], kSaves - 1)) << ReadFileBytes(path_);
+  EXPECT_EQ(read.Timeouts().ReadInterval(), number(last[0], kSaves - 1));
+  // No save left its temporary file behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
 TEST_F(IniSettingsTest, UnwritableFileIsError16) {
