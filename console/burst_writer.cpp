@@ -71,6 +71,11 @@ void BurstWriter::StartPieces() {
   }
 }
 
+bool BurstWriter::Unfinished() const {
+  return Unstarted() || std::any_of(writes_.begin(), writes_.end(),
+                                    [](const std::unique_ptr<OneWrite>& w) { return StillPending(*w->operation); });
+}
+
 BurstWriter::Dropped BurstWriter::DropUnstarted() {
   Dropped dropped;
   for (const Frame& frame : frames_) {

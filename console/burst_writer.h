@@ -55,6 +55,8 @@ class BurstWriter {
   bool Pending() const { return !writes_.empty() || !frames_.empty(); }
   // Some of a frame is not yet with the device.
   bool Unstarted() const { return !frames_.empty(); }
+  // Some of a frame has not yet left: not given to the device, or not yet taken by the line.
+  bool Unfinished() const;
 
   // What Stop dropped: `unsent` bytes never given to the device, of frames `of` bytes long.
   struct Dropped {

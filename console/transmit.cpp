@@ -338,8 +338,10 @@ void MainWindow::KeyingChanged(bool keyed, bool changed) {
   if (!keyed) {
     // The frame view and the counters hear of what went before the keying ends; a frame still
     // going when RTS drops (a time-out, a forced drop) goes no further.
-    (void)burstWriter_->Collect();
-    if (changed && burstWriter_->Pending()) DiscardFramesWithDevice();
+    if (changed && burstWriter_->Unfinished())
+      DiscardFramesWithDevice();
+    else
+      (void)burstWriter_->Collect();
   }
   if (changed) {
     TakeReceivedFirst();
