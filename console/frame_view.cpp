@@ -252,11 +252,11 @@ void FrameView::NoteReceived(std::string_view bytes, const std::vector<platform:
   Tell(done_);
 }
 
-void FrameView::NoteSent(std::string_view bytes) {
+void FrameView::NoteSent(std::string_view bytes, std::optional<FrameClock::time_point> at) {
   if (!linesWanted_) return;
   PlaceMarkers(std::nullopt);
   UpdateGap();
-  splitter_.Add(FrameDirection::Sent, bytes, FrameClock::now(), done_);
+  splitter_.Add(FrameDirection::Sent, bytes, at.value_or(FrameClock::now()), done_);
   Tell(done_);
 }
 

@@ -59,8 +59,9 @@ class FrameView : public QObject {
   // Received bytes; `times` as TComPort::ReadTextTimed gives them (none: taken as now). Only
   // while lines are wanted, as the bytes sent and the line conditions below.
   void NoteReceived(std::string_view bytes, const std::vector<platform::ArrivalTime>& times);
-  // Bytes the window wrote to the line, now. The one place the sent side enters.
-  void NoteSent(std::string_view bytes);
+  // Bytes the window wrote to the line, now or, for bytes told once they have gone, from `at`.
+  // The one place the sent side enters.
+  void NoteSent(std::string_view bytes, std::optional<FrameClock::time_point> at = std::nullopt);
   void NoteKeyed(bool on);
   // A line condition the device reported. It goes before the last piece of the bytes received
   // with it (the piece the driver marked; earlier pieces of the same delivery came before it),

@@ -29,6 +29,7 @@
 // (file_commands.cpp), error boxes (error_boxes.cpp).
 
 #include <chrono>
+#include <string_view>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -249,8 +250,16 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   void WriteAndCount(const std::string& bytes);
   // `written` bytes left for the line: counted in Tx.
   void CountSent(int64_t written);
-  // A frame written without holding the window has left (`moved` of it) or failed.
-  void OnBurstWritten(int64_t moved, int error);
+  // A piece of a frame written without holding the window has left (`went` of it) or failed.
+  void OnBurstWritten(std::string_view went, int error);
+  // RTS has dropped, or the keyer gave up what waits: what of the frames the device still holds,
+  // or has not yet been given, never goes (it would go out unkeyed); noted for the time-out's
+  // count of what was not sent.
+  void DiscardFramesWithDevice();
+  // Esc stops a long frame as the button stops a file: what is with the device goes out.
+  void StopFrame();
+  // Esc stops the polls and a long frame while there are any; otherwise it is a character.
+  void UpdateEscapeStops();
   // Runs a step that reaches the device; a failure because the device has just gone (the port
   // not yet released) is left to the release, which reports the loss once.
   void RunSkippingDeviceGoneError(const std::function<void()>& step);
@@ -336,9 +345,14 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   std::shared_ptr<platform::Clock> keyerClock_;
   std::unique_ptr<Keyer> keyer_;
   std::unique_ptr<BurstWriter> burstWriter_;
-  // Written while the device holds the output for the keying: the frame view learns of it
-  // when it starts to go.
-  std::string heldForFrameView_;
+  // Written while the device holds the output for the keying (the keyer holds them too).
+  int64_t gatedBytes_ = 0;
+  // Bytes of frames the device held or had not been given when RTS dropped or the keyer gave up:
+  // the next report of what was not sent counts them.
+  int64_t unsentWithDevice_ = 0;
+  // When the next piece of a frame starts on the line: the frame view times the bytes that went
+  // from it.
+  std::chrono::steady_clock::time_point nextPieceStart_{};
   // The time-out's word stays red in the state panel until the operator's next key.
   bool timeoutShown_ = false;
   // Ends the keyer's waits on the microsecond (the Qt timer rounds to whole milliseconds, late);

@@ -79,18 +79,19 @@ void MainWindow::BuildSendCommands(QMenu* parameters) {
                               });
                             },
                             this);
-  // Esc stops the repeats only while there are any: otherwise it stays the transmit pane's
-  // character and the send line's way back.
+  // Esc stops the repeats and a long frame only while there are any: otherwise it stays the
+  // transmit pane's character and the send line's way back.
   stopPollsShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   stopPollsShortcut_->setContext(Qt::WindowShortcut);
   stopPollsShortcut_->setEnabled(false);
   connect(stopPollsShortcut_, &QShortcut::activated, this, [this] {
     const bool fromSendLine = sendLine_->Entry()->hasFocus();
     StopPolls();
+    StopFrame();
     if (fromSendLine) FocusTransmitPane();
   });
   connect(polls_, &PollRepeater::RunningChanged, this, [this] {
-    stopPollsShortcut_->setEnabled(polls_->AnyRunning());
+    UpdateEscapeStops();
     if (!RtsRaised() && port_.Connected()) Guarded([this] { OnIdleTick(); });
   });
   installEventFilter(new FunctionKeys(this, [this](int index) { Guarded([&] { OnFrameKey(index); }); }));
@@ -119,6 +120,11 @@ void MainWindow::OnFrameKey(int index) {
 }
 
 void MainWindow::StopPolls() { polls_->StopAll(); }
+
+void MainWindow::UpdateEscapeStops() {
+  if (!stopPollsShortcut_) return;
+  stopPollsShortcut_->setEnabled(polls_->AnyRunning() || burstWriter_->Unstarted());
+}
 
 void MainWindow::EditStoredFrames() {
   // The frames may change under the repeats: they start again from the keys.

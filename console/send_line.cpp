@@ -1,6 +1,8 @@
 #include "console/send_line.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,6 +90,10 @@ void SendLine::SubmitLine() {
 bool SendLine::eventFilter(QObject* watched, QEvent* event) {
   if (watched == entry_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Paste) && !PasteFits()) {
+      ShowError(TooLongText(QStringLiteral("Вставляемый текст"), QStringLiteral("не вставлен")));
+      return true;
+    }
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
     switch (key->key()) {
       case Qt::Key_Up:
@@ -111,8 +117,27 @@ void SendLine::Recall(int step) {
   if (target < 0 || target > history_.size()) return;
   if (recallIndex_ == history_.size()) draft_ = entry_->text();
   recallIndex_ = target;
-  entry_->setText(recallIndex_ == history_.size() ? draft_ : history_[recallIndex_]);
+  const QString& line = recallIndex_ == history_.size() ? draft_ : history_[recallIndex_];
+  if (line.size() > entry_->maxLength()) {
+    // The field would keep the line's beginning, and Enter would send that as if it were all.
+    entry_->clear();
+    ShowError(TooLongText(QStringLiteral("Строка из истории"), QStringLiteral("не подставлена")));
+    return;
+  }
+  entry_->setText(line);
   ShowError({});
+}
+
+QString SendLine::TooLongText(const QString& what, const QString& outcome) const {
+  return QStringLiteral("%1 длиннее %2 символов: в поле строки не помещается и %3")
+      .arg(what)
+      .arg(entry_->maxLength())
+      .arg(outcome);
+}
+
+bool SendLine::PasteFits() const {
+  const QString pasted = QGuiApplication::clipboard()->text();
+  return entry_->text().size() - entry_->selectedText().size() + pasted.size() <= entry_->maxLength();
 }
 
 void SendLine::ShowError(const QString& text) {

@@ -6,7 +6,8 @@
 // line that reads asks for its frame to be sent (SendRequested) and keeps the line for editing;
 // one that does not read shows why under the line, and nothing is asked. Up and Down recall the
 // lines sent before, the newest first (the last kHistoryLength, oldest dropped); Esc asks for
-// the focus to go back (LeaveRequested). The widget sends nothing itself and stores nothing:
+// the focus to go back (LeaveRequested). A line longer than the field holds (a recalled one, a
+// paste) is refused with a word under the line rather than cut short. The widget sends nothing itself and stores nothing:
 // its owner sends through the keying rules and keeps the mode, the check and the history.
 //
 // Controls by object name: SendLineEdit (the entry, buddy of the caption "&Строка"),
@@ -61,6 +62,9 @@ class SendLine : public QWidget {
  private:
   void Recall(int step);
   void ShowError(const QString& text);
+  // The refusal of `what` that the field cannot hold whole, and what came of it.
+  QString TooLongText(const QString& what, const QString& outcome) const;
+  bool PasteFits() const;
 
   QLineEdit* entry_ = nullptr;
   QComboBox* modeBox_ = nullptr;

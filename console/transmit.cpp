@@ -22,6 +22,7 @@
 #include "console/poll_repeater.h"
 #include "console/transmit_pane.h"
 #include "console/status_panels.h"
+#include "port/device_config.h"
 #include "port/ecomport.h"
 
 namespace velmora::console {
@@ -153,19 +154,21 @@ void MainWindow::SendBurst(const std::string& bytes) {
 
 void MainWindow::WriteAndCount(const std::string& bytes) {
   // A typed character is written at once; a frame (or whatever follows one still going out) is
-  // written without holding the window for its time on the line, and counted when it has left.
+  // written without holding the window for its time on the line, and counted and shown in the
+  // frame view piece by piece as the line takes it.
   TakeReceivedFirst();
+  const size_t piece = BurstWriter::PieceBytes(port::BaudRateValue(port_.BaudRate(), port_.CustomBaudRate()));
   if (keyer_->Waiting()) {
     // The device holds it for the radio's lead or CTS: a blocking write would hold the window.
-    burstWriter_->Write(port_, bytes);
-    heldForFrameView_ += bytes;
+    if (!burstWriter_->Pending()) nextPieceStart_ = std::chrono::steady_clock::now();
+    burstWriter_->Write(port_, bytes, piece);
+    gatedBytes_ += static_cast<int64_t>(bytes.size());
     return;
   }
   if (bytes.size() > kLongestBlockingWrite || burstWriter_->Pending()) {
-    burstWriter_->Write(port_, bytes);
-    // The frame view times a frame by its first byte, and what echoes back while it goes out
-    // is compared with it: it learns of the frame as it starts.
-    frameView_->NoteSent(bytes);
+    if (!burstWriter_->Pending()) nextPieceStart_ = std::chrono::steady_clock::now();
+    burstWriter_->Write(port_, bytes, piece);
+    UpdateEscapeStops();
     return;
   }
   // A write held back by flow control past its timeout returns short: only what left counts.
@@ -180,17 +183,49 @@ void MainWindow::CountSent(int64_t written) {
   ShowCounters();
 }
 
-void MainWindow::OnBurstWritten(int64_t moved, int error) {
-  CountSent(moved);
+void MainWindow::OnBurstWritten(std::string_view went, int error) {
+  if (!went.empty()) {
+    // The frame view learns of each piece once it has gone, timed from when it started: a frame
+    // cut short shows only what reached the line.
+    TakeReceivedFirst();
+    frameView_->NoteSent(went, nextPieceStart_);
+  }
+  nextPieceStart_ = std::chrono::steady_clock::now();
+  CountSent(static_cast<int64_t>(went.size()));
+  if (!burstWriter_->Unstarted()) UpdateEscapeStops();
   // Cut short by the keyer (a time-out purges what waits), by a close, or by the device's loss,
   // which is told once by the release: nothing more to say here.
   if (error == 0 || error == ECANCELED || !port_.Connected()) return;
   RunSkippingDeviceGoneError([&] { throw port::EComPort(port::kErrWriteFile, error); });
 }
 
+void MainWindow::DiscardFramesWithDevice() {
+  // What was written while the device held the output is counted by the keyer among the bytes
+  // it gives up.
+  const int64_t gated = std::exchange(gatedBytes_, 0);
+  int64_t unsent = burstWriter_->DropUnstarted().unsent;
+  // What the driver still holds would go out unkeyed; a purge that fails leaves it to be lost
+  // on the air, which the time-out has already made sure of.
+  if (platform::CommDevice* device = port_.Handle())
+    (void)device->PurgeComm(platform::PURGE_TXABORT | platform::PURGE_TXCLEAR);
+  // The purge has ended every write with the count the line took.
+  unsent += burstWriter_->Collect();
+  unsentWithDevice_ += std::max<int64_t>(0, unsent - gated);
+  UpdateEscapeStops();
+}
+
+void MainWindow::StopFrame() {
+  const BurstWriter::Dropped dropped = burstWriter_->DropUnstarted();
+  UpdateEscapeStops();
+  if (dropped.unsent == 0) return;
+  AppendMarkerLine(QStringLiteral("Передача кадра остановлена: передано %1 из %2 байт")
+                       .arg(dropped.of - dropped.unsent)
+                       .arg(dropped.of));
+}
+
 void MainWindow::CreateKeyer() {
-  burstWriter_ = std::make_unique<BurstWriter>([this](int64_t moved, int error) {
-    Guarded([&] { OnBurstWritten(moved, error); });
+  burstWriter_ = std::make_unique<BurstWriter>([this](std::string_view went, int error) {
+    Guarded([&] { OnBurstWritten(went, error); });
   });
   keyerClock_ = platform::Clock::Steady();
   keyer_ = std::make_unique<Keyer>(*keyerClock_, static_cast<KeyerOutput&>(*this),
@@ -240,13 +275,7 @@ int MainWindow::Write(const std::string& bytes) {
   return static_cast<int>(counters_.TxCount - before);
 }
 
-void MainWindow::DiscardOutput() {
-  heldForFrameView_.clear();
-  // What the driver still holds would go out unkeyed; a purge that fails leaves it to be lost
-  // on the air, which the time-out has already made sure of.
-  if (platform::CommDevice* device = port_.Handle())
-    (void)device->PurgeComm(platform::PURGE_TXABORT | platform::PURGE_TXCLEAR);
-}
+void MainWindow::DiscardOutput() { DiscardFramesWithDevice(); }
 
 bool MainWindow::HoldOutput(std::chrono::milliseconds lead, bool untilCts) {
   platform::CommDevice* device = port_.Handle();
@@ -263,6 +292,8 @@ bool MainWindow::SetRtsAfterDrain(std::chrono::milliseconds tail, bool level) {
 }
 
 std::optional<bool> MainWindow::TransmittingNow() {
+  // A frame's next pieces are still to go: the line has run dry only for a moment.
+  if (burstWriter_->Unstarted()) return true;
   platform::CommDevice* device = port_.Handle();
   return device ? device->Transmitting() : std::nullopt;
 }
@@ -273,8 +304,9 @@ bool MainWindow::CancelRtsAfterDrain() {
 }
 
 void MainWindow::HeldOutputReleased() {
-  TakeReceivedFirst();
-  frameView_->NoteSent(std::exchange(heldForFrameView_, {}));
+  gatedBytes_ = 0;
+  // The frame starts on the line now, unless its first piece has already been reported gone.
+  if (burstWriter_->Pending()) nextPieceStart_ = std::chrono::steady_clock::now();
 }
 
 void MainWindow::ArmTimer(platform::Clock::TimePoint at) {
@@ -302,6 +334,15 @@ void MainWindow::DisarmTimer() {
 }
 
 void MainWindow::KeyingChanged(bool keyed, bool changed) {
+  if (keyed && changed) unsentWithDevice_ = 0;
+  if (!keyed) {
+    // The frame view and the counters hear of what went before the keying ends; a frame still
+    // going when RTS drops (a time-out, a forced drop) goes no further.
+    if (changed && burstWriter_->Unfinished())
+      DiscardFramesWithDevice();
+    else
+      (void)burstWriter_->Collect();
+  }
   if (changed) {
     TakeReceivedFirst();
     emit RtsChanged(keyed);
@@ -312,7 +353,9 @@ void MainWindow::KeyingChanged(bool keyed, bool changed) {
   if (changed && !keyed && polls_ && polls_->AnyRunning()) ShowState(polls_->StateWord());
 }
 
-void MainWindow::Abandoned(KeyerAbandon why, size_t dropped) {
+void MainWindow::Abandoned(KeyerAbandon why, size_t given) {
+  // The keyer knows what it held; what the device held or had not been given is the window's.
+  const size_t dropped = given + static_cast<size_t>(std::exchange(unsentWithDevice_, 0));
   const QString lost = QStringLiteral("не отправлено символов: %1").arg(dropped);
   QString told;
   switch (why) {

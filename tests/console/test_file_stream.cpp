@@ -179,6 +179,41 @@ class TestFileStream : public QObject {
     QVERIFY(f.displayed.isEmpty());
   }
 
+  // A send started again at once after a stop, while the stopped one's writes are still with
+  // the device: those go out and count in Tx, but not as the new send's, whose own stop tells
+  // exactly how much of its file went.
+  void aSendStartedBehindAStoppedOneCountsOnlyItsOwn() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();  // 9600 baud, at the line's own pace
+    const QByteArray first(2048, 'a');
+    const QByteArray second(2048, 'B');
+    WriteFile(Path("first.bin"), first);
+    WriteFile(Path("second.bin"), second);
+    window.FileChoosers().AnswerNext(Path("first.bin"));
+    QTest::mouseClick(f.SendFileButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Heard(*f.radio).size() >= 200, 5000);
+    QTest::mouseClick(f.SendFileButton(), Qt::LeftButton);
+    window.FileChoosers().AnswerNext(Path("second.bin"));
+    QTest::mouseClick(f.SendFileButton(), Qt::LeftButton);
+    QVERIFY(f.SendFileButton()->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(Heard(*f.radio).count('B') >= 100, 5000);
+    QTest::mouseClick(f.SendFileButton(), Qt::LeftButton);
+    QTest::qWait(300);  // far longer than the writes the stream keeps with the device
+    const QByteArray heard = Heard(*f.radio);
+    const qsizetype ofSecond = heard.size() - heard.indexOf('B');
+    QCOMPARE(heard.right(ofSecond), second.left(ofSecond));
+    QVERIFY(first.startsWith(heard.left(heard.size() - ofSecond)));
+    const QString pane = f.TransmitPane()->toPlainText();
+    QVERIFY2(pane.contains("Передача файла " + Path("first.bin") + " остановлена: передано " +
+                           QString::number(heard.size() - ofSecond) + " из 2048 байт\n"),
+             qPrintable(pane));
+    QVERIFY2(pane.endsWith("Передача файла " + Path("second.bin") + " остановлена: передано " +
+                           QString::number(ofSecond) + " из 2048 байт\n"),
+             qPrintable(pane));
+    QCOMPARE(window.CounterFigures().TxCount, heard.size());
+    QVERIFY(f.displayed.isEmpty());
+  }
+
  private:
   QString Path(const QString& name) const { return folder_->filePath(name); }
   std::unique_ptr<QTemporaryDir> folder_;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,9 @@ using console::StatusPanel;
 using console::testing::Heard;
 using console::testing::RtsHistory;
 using console::testing::WindowFixture;
+
+Q_DECLARE_METATYPE(velmora::console::SendMode)
+Q_DECLARE_METATYPE(velmora::console::CheckKind)
 
 namespace {
 
@@ -54,6 +59,15 @@ void EnterLine(MainWindow& window, const QString& line) {
 
 // What the far end has received so far, without blocking the window's event loop.
 QByteArray Drain(test::PtyPair& pty) { return QByteArray::fromStdString(pty.Read(4096, 0)); }
+
+// The bytes the sent frames' lines of the frame view counted ("→ 131  55 55 …").
+int SentInFrameLines(const QStringList& lines) {
+  static const QRegularExpression sent(QStringLiteral("→ +(\\d+) "));
+  int total = 0;
+  for (const QString& line : lines)
+    if (const QRegularExpressionMatch m = sent.match(line); m.hasMatch()) total += m.captured(1).toInt();
+  return total;
+}
 
 }  // namespace
 
@@ -391,6 +405,143 @@ class SendLineTest : public QObject {
     const QString keyings = RtsHistory(*f.radio).mid(before.size() + 4);
     QCOMPARE(keyings, QString("+-").repeated(heard.count('P')));
     QCOMPARE(f.radio->LostWhileUnkeyed(), size_t(0));
+  }
+
+  // A blank line with a check chosen is no frame: the check of nothing is not sent either.
+  void aBlankLineSendsNothing_data() {
+    QTest::addColumn<SendMode>("mode");
+    QTest::addColumn<CheckKind>("check");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("hex, blanks, CRC-16") << SendMode::kHex << CheckKind::kCrc16Modbus << "   ";
+    QTest::newRow("hex, empty, XOR") << SendMode::kHex << CheckKind::kXor << "";
+    QTest::newRow("text, empty, CRC-16") << SendMode::kText << CheckKind::kCrc16Modbus << "";
+  }
+  void aBlankLineSendsNothing() {
+    QFETCH(SendMode, mode);
+    QFETCH(CheckKind, check);
+    QFETCH(QString, line);
+    WindowFixture f;
+    test::PtyPair pty;
+    WriteSettingsForPty(f, pty);
+    MainWindow& window = f.Start();
+    ShowAndWait(window);
+    window.SendLineEntry().SetMode(mode);
+    window.SendLineEntry().SetCheck(check);
+    Entry(window)->setFocus();
+    Entry(window)->setText(line);
+    QTest::keyClick(Entry(window), Qt::Key_Return);
+    QCOMPARE(QByteArray::fromStdString(pty.Read(1, 200)), QByteArray());
+    QCOMPARE(window.CounterFigures().TxCount, 0);
+    QVERIFY(!window.RtsRaised());
+    QCOMPARE(window.SendLineEntry().ErrorText(), QString());
+  }
+
+  // A poll's period may be long: its first frame goes when the key is pressed.
+  void aPollsFirstFrameGoesAtOnce() {
+    WindowFixture f;
+    test::PtyPair pty;
+    WriteSettingsForPty(f, pty, "[Frames]\nF2=Опрос;hex;none;600000;55 AA\n");
+    MainWindow& window = f.Start();
+    ShowAndWait(window);
+    QTest::keyClick(f.TransmitPane(), Qt::Key_F2);
+    QVERIFY(window.Polls().Running(1));
+    QCOMPARE(QByteArray::fromStdString(pty.Read(2, 2000)), QByteArray("\x55\xAA"));
+    window.StopPolls();
+  }
+
+  // The field holds 32 767 characters: a longer line from the history, or a paste that would
+  // make one, is refused with a word, never cut short and sent as if whole.
+  void aLineTheFieldCannotHoldIsRefused() {
+    console::SendLine line;
+    const int most = line.Entry()->maxLength();
+    line.SetHistory({QString(most, u'a'), QString(1'000'000, u'b')});
+    line.show();
+    line.Entry()->setFocus();
+    QTest::keyClick(line.Entry(), Qt::Key_Up);
+    QCOMPARE(line.Entry()->text(), QString());
+    QCOMPARE(line.ErrorText(),
+             QString("Строка из истории длиннее 32767 символов: в поле строки не помещается и не подставлена"));
+    QTest::keyClick(line.Entry(), Qt::Key_Up);  // the next one fits exactly
+    QCOMPARE(line.Entry()->text().size(), most);
+    QCOMPARE(line.ErrorText(), QString());
+    QTest::keyClick(line.Entry(), Qt::Key_Down);
+    QVERIFY(line.ErrorText().startsWith("Строка из истории длиннее"));
+
+    QSignalSpy asked(&line, &console::SendLine::SendRequested);
+    line.Entry()->setText("ab");
+    line.Entry()->setCursorPosition(2);
+    QGuiApplication::clipboard()->setText(QString(most - 1, u'c'));
+    QTest::keySequence(line.Entry(), QKeySequence::Paste);
+    QCOMPARE(line.Entry()->text(), QString("ab"));
+    QCOMPARE(line.ErrorText(),
+             QString("Вставляемый текст длиннее 32767 символов: в поле строки не помещается и не вставлен"));
+    line.Entry()->setText("a");
+    line.Entry()->setCursorPosition(1);
+    QTest::keySequence(line.Entry(), QKeySequence::Paste);  // fits exactly
+    QCOMPARE(line.Entry()->text().size(), most);
+    QCOMPARE(asked.size(), 0);
+  }
+
+  // A long frame is counted as the line takes it, and Esc stops it as the button stops a file:
+  // what is with the device goes out, the rest does not, and the pane says how much went.
+  void aLongFrameCountsAsItGoesAndEscStopsIt() {
+    WindowFixture f;
+    f.WriteSettings("[ComPort1]\nPort=COM1\n[Velmora]\nRTS/CTS=1\n");
+    MainWindow& window = f.StartOnRadio();  // 9600 baud: the frame needs over four seconds
+    ShowAndWait(window);
+    window.SendLineEntry().SetMode(SendMode::kText);
+    Entry(window)->setFocus();
+    Entry(window)->setText(QString(4000, u'x'));
+    QTest::keyClick(Entry(window), Qt::Key_Return);
+    QVERIFY(window.RtsRaised());
+    QTRY_VERIFY_WITH_TIMEOUT(window.CounterFigures().TxCount >= 100, 3000);
+    QVERIFY(window.RtsRaised());
+    QTest::keyClick(Entry(window), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.TransmitPane()));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.RtsRaised(), 3000);
+    const qsizetype heard = Heard(*f.radio).size();
+    QVERIFY2(heard < 1000, qPrintable(QString::number(heard)));
+    QCOMPARE(Heard(*f.radio), QByteArray(heard, 'x'));
+    QCOMPARE(qsizetype(window.CounterFigures().TxCount), heard);
+    QVERIFY2(f.TransmitPane()->toPlainText().endsWith(
+                 QString("Передача кадра остановлена: передано %1 из 4000 байт\n").arg(heard)),
+             qPrintable(f.TransmitPane()->toPlainText()));
+    QCOMPARE(f.radio->LostWhileUnkeyed(), size_t(0));
+    // Esc is the pane's character again.
+    f.Key(Qt::Key_Escape, QStringLiteral("\x1B"));
+    QTRY_COMPARE(Heard(*f.radio).right(1), QByteArray("\x1B"));
+  }
+
+  // The transmitter's time-out cuts a frame: the line says how much did not go, Tx counts what
+  // the line took, and the frame view shows only that.
+  void aTimeOutCountsWhatTheLineTookOfAFrame() {
+    WindowFixture f;
+    f.WriteSettings("[ComPort1]\nPort=COM1\nBaudRate=1200\n"
+                    "[Velmora]\nRTS/CTS=1\nTxLead=50\nTxTail=30\nTxTimeout=1\n");
+    MainWindow& window = f.StartOnRadio();
+    QVERIFY(f.boxes.isEmpty());
+    window.Frames().SetLinesWanted(true);
+    QStringList frameLines;
+    connect(&window.Frames(), &console::FrameView::FrameLine, [&](const QString& line) { frameLines << line; });
+    window.SendLineEntry().SetMode(SendMode::kText);
+    Entry(window)->setText(QString(300, u'U'));  // 2.5 s at 1200 baud
+    window.SendLineEntry().SubmitLine();
+    QTRY_VERIFY_WITH_TIMEOUT(f.TransmitPane()->toPlainText().contains("Таймаут передатчика"), 4000);
+    QVERIFY(!window.RtsRaised());
+    const QRegularExpressionMatch told =
+        QRegularExpression("не отправлено символов: (\\d+)\\.").match(f.TransmitPane()->toPlainText());
+    QVERIFY2(told.hasMatch(), qPrintable(f.TransmitPane()->toPlainText()));
+    const int notSent = told.captured(1).toInt();
+    const int sent = static_cast<int>(window.CounterFigures().TxCount);
+    QVERIFY2(sent > 50 && sent < 250, qPrintable(QString::number(sent)));
+    QCOMPARE(notSent + sent, 300);
+    QTest::qWait(300);  // nothing more goes, and the view's last frame is told
+    QCOMPARE(static_cast<int>(window.CounterFigures().TxCount), sent);
+    QCOMPARE(SentInFrameLines(frameLines), sent);
+    // RTS drops at the time-out with what the UART holds still on its way: the far station hears
+    // the rest of it unkeyed, lost (the FIFO's 16 and the character being shifted out).
+    const qsizetype heard = Heard(*f.radio).size();
+    QVERIFY2(heard <= sent && sent - heard <= 17, qPrintable(QString("%1 heard of %2").arg(heard).arg(sent)));
   }
 };
 
