@@ -13,18 +13,29 @@ PollRepeater::PollRepeater(std::function<bool()> lineBusy, std::function<void(in
     timers_[i]->setTimerType(Qt::PreciseTimer);
     connect(timers_[i], &QTimer::timeout, this, [this, i] { Tick(i); });
   }
+  // Only while a first frame waits for the line: an idle console keeps no timer of its own.
+  firstFrameRetry_ = new QTimer(this);
+  firstFrameRetry_->setSingleShot(true);
+  firstFrameRetry_->setInterval(kFirstFrameRetry);
+  connect(firstFrameRetry_, &QTimer::timeout, this, [this] { RetryFirstFrames(); });
 }
 
 void PollRepeater::Start(int index, std::chrono::milliseconds period) {
   if (index < 0 || index >= kKeyCount || period <= std::chrono::milliseconds::zero()) return;
   timers_[index]->start(period);
   emit RunningChanged();
-  Tick(index);
+  // The first frame is what the operator pressed the key for: a busy line delays it until the
+  // line is free, not by a whole period, which may be hours.
+  if (!Tick(index)) {
+    firstFramePending_[index] = true;
+    firstFrameRetry_->start();
+  }
 }
 
 void PollRepeater::Stop(int index) {
   if (index < 0 || index >= kKeyCount || !timers_[index]->isActive()) return;
   timers_[index]->stop();
+  firstFramePending_[index] = false;
   emit RunningChanged();
 }
 
@@ -34,6 +45,8 @@ void PollRepeater::StopAll() {
     any = any || timer->isActive();
     timer->stop();
   }
+  firstFramePending_ = {};
+  firstFrameRetry_->stop();
   if (any) emit RunningChanged();
 }
 
@@ -60,9 +73,26 @@ QString PollRepeater::StateWord() const {
   return QStringLiteral("ОПРОС: %1").arg(count);
 }
 
-void PollRepeater::Tick(int index) {
-  if (lineBusy_()) return;
+bool PollRepeater::Tick(int index) {
+  if (lineBusy_()) return false;
+  firstFramePending_[index] = false;
   send_(index);
+  return true;
+}
+
+void PollRepeater::RetryFirstFrames() {
+  bool waiting = false;
+  for (int i = 0; i < kKeyCount; ++i) {
+    if (!firstFramePending_[i]) continue;
+    if (!timers_[i]->isActive()) {
+      firstFramePending_[i] = false;
+      continue;
+    }
+    // One frame a try: the next first frame asks again once this one has the line.
+    waiting = true;
+    if (!Tick(i)) break;
+  }
+  if (waiting) firstFrameRetry_->start();
 }
 
 }  // namespace velmora::console

@@ -1,11 +1,11 @@
 #pragma once
 // PollRepeater: the stored frames that repeat every N milliseconds, one timer per function key.
 //
-// Starting a key sends its frame at once when the line is free, then at every period. A period
-// that comes while the line is busy (a burst still being sent or keyed, the operator's own
-// keying, a closed port) is let pass: the repeat never starts a burst into another one, never
-// holds RTS on its own and never queues up behind a long transmission. The caller says what
-// "busy" is and how a frame goes out. User-interface thread only.
+// Starting a key sends its frame at once when the line is free, or as soon as it is, then at
+// every period. A period that comes while the line is busy (a burst still being sent or keyed,
+// the operator's own keying, a closed port) is let pass: the repeat never starts a burst into
+// another one, never holds RTS on its own and never queues up behind a long transmission. The
+// caller says what "busy" is and how a frame goes out. User-interface thread only.
 
 #include <array>
 #include <chrono>
@@ -41,11 +41,18 @@ class PollRepeater : public QObject {
   void RunningChanged();
 
  private:
-  void Tick(int index);
+  static constexpr std::chrono::milliseconds kFirstFrameRetry{20};
+
+  // Sends the key's frame unless the line is busy; whether it went.
+  bool Tick(int index);
+  void RetryFirstFrames();
 
   std::function<bool()> lineBusy_;
   std::function<void(int)> send_;
   std::array<QTimer*, kKeyCount> timers_{};
+  // Started keys whose first frame met a busy line and still waits for it.
+  std::array<bool, kKeyCount> firstFramePending_{};
+  QTimer* firstFrameRetry_ = nullptr;
 };
 
 }  // namespace velmora::console

@@ -449,6 +449,23 @@ class SendLineTest : public QObject {
     window.StopPolls();
   }
 
+  // A poll started while the operator keeps the radio keyed sends its first frame as soon as he
+  // ends his transmission, not a period (here ten minutes) later.
+  void aPollStartedOnABusyLineSendsItsFirstFrameOnceTheLineIsFree() {
+    WindowFixture f;
+    f.WriteSettings("[ComPort1]\nPort=COM1\n[Velmora]\nCRLF=2\n[Frames]\nF1=p;text;none;600000;P\n");
+    MainWindow& window = f.StartOnRadio();
+    f.Type("a");
+    QTRY_COMPARE(Heard(*f.radio), QByteArray("a"));
+    window.OnFrameKey(0);
+    QVERIFY(window.Polls().Running(0));
+    QTest::qWait(100);
+    QCOMPARE(Heard(*f.radio), QByteArray("a"));
+    f.Type("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(Heard(*f.radio), QByteArray("a\rP"), 3000);
+    window.StopPolls();
+  }
+
   // The field holds 32 767 characters: a longer line from the history, or a paste that would
   // make one, is refused with a word, never cut short and sent as if whole.
   void aLineTheFieldCannotHoldIsRefused() {
