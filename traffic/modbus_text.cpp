@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
-#include <vector>
 
 #include "traffic/modbus_fields.h"
 
@@ -130,6 +129,15 @@ std::string CoilText(std::string_view data) {
   if (value == 0x0000) return "значение выкл (0000)";
   return "недопустимое значение " + HexWord(value);
 }
+
+// The parts of a line, separated by "; " as they are added.
+struct Parts {
+  void push_back(std::string_view part) {
+    if (!text.empty()) text += "; ";
+    text += part;
+  }
+  std::string text;
+};
 
 std::string VerdictText(const TrafficFrame& frame, const TrafficFrame* request) {
   switch (frame.verdict) {
@@ -274,7 +282,8 @@ std::string ModbusFrameText(const TrafficFrame& frame, Protocol protocol, const 
                             const TrafficFrame* request) {
   std::string_view checkName = protocol == Protocol::ModbusAscii ? "LRC" : "CRC";
   std::string checkText = std::string(checkName) + (frame.check == FrameCheck::Good ? " верна" : " неверна");
-  std::vector<std::string> parts;
+  Parts parts;
+  parts.text.reserve(192);
   const std::string& m = frame.message;
   ModbusFields fields = ReadModbusFields(m, frame.role);
   if (m.size() >= 2) {
@@ -337,14 +346,8 @@ std::string ModbusFrameText(const TrafficFrame& frame, Protocol protocol, const 
   }
   parts.push_back(checkText);
   if (frame.echo) parts.push_back("эхо нашего запроса");
-  if (std::string verdict = VerdictText(frame, request); !verdict.empty()) parts.push_back(std::move(verdict));
-
-  std::string line;
-  for (const std::string& part : parts) {
-    if (!line.empty()) line += "; ";
-    line += part;
-  }
-  return line;
+  if (std::string verdict = VerdictText(frame, request); !verdict.empty()) parts.push_back(verdict);
+  return std::move(parts.text);
 }
 
 }  // namespace velmora::traffic

@@ -27,6 +27,9 @@ std::vector<Sample> Samples() {
       {"read inputs answer", Rtu("11 02 03 AC DB 35"), false},
       {"read holding", Rtu("11 03 00 6B 00 03"), true},
       {"read holding answer", Rtu("11 03 06 02 2B 00 00 00 64"), false},
+      // Registers that happen to hold a whole request with its CRC: the answer still ends
+      // where its byte count says, not at the frame inside it.
+      {"read holding answer carrying a frame", Rtu("11 03 0A 01 03 00 00 00 01 84 0A 00 00"), false},
       {"read input registers", Rtu("11 04 00 08 00 01"), true},
       {"read input registers answer", Rtu("11 04 02 00 0A"), false},
       {"write coil", Rtu("11 05 00 AC FF 00"), true},

@@ -174,6 +174,22 @@ TEST(ModbusText, RegistersInEveryFormatAndOrder) {
   EXPECT_FALSE(WordOrderByName("ACBD"));
 }
 
+// Frames as python3-pymodbus's framers build them (a peer nobody here wrote), bytes copied
+// literally: our checks accept them and the coils come out in the same order.
+TEST(ModbusText, FramesBuiltByAPeer) {
+  auto [request, answer] = Lines(Hex("11 03 00 6B 00 03 76 87"), Hex("11 03 06 02 2B 00 00 00 64 C8 BA"));
+  EXPECT_EQ(answer, "ведомый 17; функция 03 (чтение регистров хранения); байтов 6; значения 555, 0, 100; "
+                    "CRC верна; ответ через 12,5 мс");
+  auto [asciiRequest, asciiAnswer] =
+      Lines(":1103006B00037E\r\n", ":110306022B0000006455\r\n", Protocol::ModbusAscii);
+  EXPECT_EQ(asciiAnswer, "ведомый 17; функция 03 (чтение регистров хранения); байтов 6; значения 555, 0, 100; "
+                         "LRC верна; ответ через 12,5 мс");
+  // ReadCoilsResponse([1,0,1,1,0,0,1,1,1,0]), asked for ten coils.
+  auto [coilsRequest, coils] = Lines(Rtu("11 01 00 00 00 0A"), Hex("11 01 02 CD 01 ED 6F"));
+  EXPECT_EQ(coils, "ведомый 17; функция 01 (чтение дискретных выходов); байтов 2; биты 1 0 1 1 0 0 1 1 1 0; "
+                   "CRC верна; ответ через 12,5 мс");
+}
+
 TEST(ModbusText, ExceptionNames) {
   EXPECT_EQ(ModbusExceptionText(2), "исключение 02: недопустимый адрес данных");
   EXPECT_EQ(ModbusExceptionText(11), "исключение 11: шлюз: целевое устройство не ответило");
