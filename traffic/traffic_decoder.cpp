@@ -48,6 +48,7 @@ void TrafficDecoder::Restart() {
   decoder_->Restart();
   waiting_.clear();
   givenUp_.clear();
+  lastSent_ = TrafficFrame{};
   numbered_ = 0;
 }
 
@@ -71,24 +72,25 @@ void TrafficDecoder::OnFramed(TrafficFrame& frame) {
     sink_.OnFrame(frame);
     return;
   }
-  if (frame.direction == Direction::Received) {
-    auto sent = std::find_if(waiting_.rbegin(), waiting_.rend(),
-                             [](const Waiting& w) { return w.request.direction == Direction::Sent; });
-    if (sent != waiting_.rend() && sent->request.bytes == frame.bytes &&
-        (!decoder_->AnswerMayRepeat(sent->request) || (lineEchoes_ && !sent->echoHeard))) {
-      sent->echoHeard = true;
-      frame.echo = true;
-      ++statistics_.Of(frame.address).echoes;
-      sink_.OnFrame(frame);
-      return;
-    }
+  if (frame.direction == Direction::Received && lastSent_.number != 0 && lastSent_.bytes == frame.bytes &&
+      (lastSent_.broadcast || !decoder_->AnswerMayRepeat(lastSent_) || (lineEchoes_ && !lastSentEchoHeard_))) {
+    // A broadcast has no answer, and a read's answer is never its request: the copy is ours.
+    lastSentEchoHeard_ = true;
+    frame.echo = true;
+    ++statistics_.Of(frame.address).echoes;
+    sink_.OnFrame(frame);
+    return;
   }
   frame.role = RoleOf(frame);
   if (frame.role == FrameRole::Request) {
+    if (frame.direction == Direction::Sent) {
+      lastSent_ = frame;
+      lastSentEchoHeard_ = false;
+    }
     ++statistics_.Of(frame.address).requests;
     if (!frame.broadcast) {
       if (waiting_.size() >= kMostWaiting) GiveUp(0, frame.first);
-      waiting_.push_back(Waiting{frame, frame.last + answerTimeout_, false});
+      waiting_.push_back(Waiting{frame, frame.last + answerTimeout_});
     }
   } else {
     PairAnswer(frame);

@@ -10,9 +10,10 @@
 // request was given up is late; one while a request to another slave or function waits, or while
 // none waits, is marked. Where the direction is unknown (a port that only listens to a bus
 // another master drives), a frame both shapes fit is the answer of a request waiting for it,
-// and a request otherwise. A received copy of our own request is an echo when its function's
-// answer is never the request's own bytes (not 5, 6, 8), or, on a line that echoes, the first
-// copy.
+// and a request otherwise (so a master's identical retry of a write of 5, 6 or 8 reads as the
+// answer to the first). A received copy of our last request is an echo when it was a broadcast
+// or its function's answer is never the request's own bytes (not 5, 6, 8), or, on a line that
+// echoes, when it is the first copy.
 //
 // No clock or timer of its own: the caller calls Tick(now) at Deadline() (or later; what it
 // gives out carries the moments it happened). Single-threaded; the sink is called from inside
@@ -68,7 +69,6 @@ class TrafficDecoder final : private FramedSink {
   struct Waiting {
     TrafficFrame request;
     TimePoint deadline;
-    bool echoHeard = false;
   };
 
   void OnFramed(TrafficFrame& frame) override;
@@ -90,6 +90,8 @@ class TrafficDecoder final : private FramedSink {
   uint64_t numbered_ = 0;
   std::vector<Waiting> waiting_;   // in the order they were sent
   std::vector<Waiting> givenUp_;   // the last few given up, for a late answer
+  TrafficFrame lastSent_;          // our last request (number 0: none yet), for its echo
+  bool lastSentEchoHeard_ = false;
   PollStatistics statistics_;
 };
 

@@ -160,6 +160,15 @@ TEST(Pairing, OurRequestHeardBackIsAnEchoNotAnAnswer) {
     EXPECT_EQ(poll.Hear(Rtu("11 03 06 02 2B 00 00 00 64"), 20ms).verdict, AnswerVerdict::OnTime);
   }
   {
+    SCOPED_TRACE("a broadcast's copy, which nobody answers");
+    Poll poll;
+    const std::string broadcast = Rtu("00 06 00 01 00 03");
+    poll.Send(broadcast, 0us);
+    const TrafficFrame& echo = poll.Hear(broadcast, 1ms);
+    EXPECT_TRUE(echo.echo);
+    EXPECT_EQ(echo.verdict, AnswerVerdict::None);
+  }
+  {
     SCOPED_TRACE("a write's copy is its answer on a line that does not echo");
     Poll poll;
     poll.Send(write, 0us);
