@@ -14,26 +14,26 @@ namespace {
 constexpr std::array<std::string_view, 6> kFormatNames = {"unsigned", "signed", "hex", "int32", "uint32", "float32"};
 constexpr std::array<std::string_view, 4> kOrderNames = {"ABCD", "CDAB", "BADC", "DCBA"};
 
+// Written out by hand: a line is told for every frame, and printf costs more than the rest.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
+  if (value >= 100) return std::to_string(value);
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
 std::string HexWord(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-  return text;
+  return {kHexDigits[(value >> 12) & 0xF], kHexDigits[(value >> 8) & 0xF], kHexDigits[(value >> 4) & 0xF],
+          kHexDigits[value & 0xF]};
 }
 
 std::string HexBytes(std::string_view data) {
   std::string text;
   text.reserve(data.size() * 3);
   for (char c : data) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X", static_cast<uint8_t>(c));
     if (!text.empty()) text += ' ';
-    text += pair;
+    text += kHexDigits[(static_cast<uint8_t>(c) >> 4) & 0xF];
+    text += kHexDigits[static_cast<uint8_t>(c) & 0xF];
   }
   return text;
 }
@@ -273,9 +273,9 @@ std::string ModbusBitsText(std::string_view data, std::optional<unsigned> count)
 
 std::string MillisecondsText(Duration time) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(time).count();
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f мс", static_cast<double>(us) / 1000.0);
-  return DecimalComma(text);
+  if (us < 0) us = 0;
+  int64_t tenths = (us + 50) / 100;  // to the nearest tenth of a millisecond
+  return std::to_string(tenths / 10) + ',' + static_cast<char>('0' + tenths % 10) + " мс";
 }
 
 std::string ModbusFrameText(const TrafficFrame& frame, Protocol protocol, const ValueOptions& options,
