@@ -58,6 +58,8 @@ SessionLog::SessionLog(Clock clock) : clock_(std::move(clock)) {
 }
 
 SessionLog::~SessionLog() {
+  // Its owner is going: what still goes to the file is not told anywhere.
+  reportFailure_ = nullptr;
   WriteAllWaitingEvents();
   WriteHeld();
   CloseFile();
