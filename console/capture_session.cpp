@@ -35,6 +35,10 @@ QString CaptureSession::StartLine() const {
   return QStringLiteral("Идет запись принятой информации в файл ") + fileName_;
 }
 
+QString CaptureSession::StopLine() const {
+  return QStringLiteral("Запись принятой информации в файл ") + fileName_ + QStringLiteral(" окончена");
+}
+
 QString CaptureSession::OpenFailedLine() const {
   return QStringLiteral("Ошибка при открытии файла ") + fileName_;
 }

@@ -29,6 +29,8 @@ class CaptureSession {
   QString Write(const std::string& shown);
 
   QString StartLine() const;
+  // For the session log: the capture ended.
+  QString StopLine() const;
   QString OpenFailedLine() const;
   QString CloseFailedLine() const;
 

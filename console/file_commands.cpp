@@ -165,6 +165,7 @@ void MainWindow::StartCapture() {
     return;
   }
   receivePane_->AppendLine(capture_.StartLine());
+  sessionLog_.WriteEvent(capture_.StartLine());
   ShowTakenOver(receiveView_, true);
   UpdateReceiveButtons();
   FocusTransmitPane();
@@ -172,6 +173,7 @@ void MainWindow::StartCapture() {
 
 void MainWindow::EndCapture() {
   const bool closed = capture_.Stop();
+  sessionLog_.WriteEvent(closed ? capture_.StopLine() : capture_.CloseFailedLine());
   ShowTakenOver(receiveView_, false);
   UpdateReceiveButtons();
   if (!closed) {

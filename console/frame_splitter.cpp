@@ -152,4 +152,11 @@ std::optional<FrameClock::time_point> FrameSplitter::Deadline() const {
   return open_->last + gap_;
 }
 
+std::optional<FrameClock::time_point> FrameSplitter::OpenSince() const {
+  if (open_ && echo_) return std::min(open_->first, echo_->first);
+  if (open_) return open_->first;
+  if (echo_) return echo_->first;
+  return std::nullopt;
+}
+
 }  // namespace velmora::console

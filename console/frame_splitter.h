@@ -87,6 +87,8 @@ class FrameSplitter {
   // When the open frame ends by silence unless more comes; none while nothing is open or the
   // keying holds it.
   std::optional<FrameClock::time_point> Deadline() const;
+  // The first byte of the oldest frame open; none while nothing is.
+  std::optional<FrameClock::time_point> OpenSince() const;
   bool Keyed() const { return keyed_; }
 
  private:

@@ -234,6 +234,15 @@ void FrameView::SetLinesWanted(bool wanted) {
   expiry_.stop();
 }
 
+std::optional<QDateTime> FrameView::UntoldSince() const {
+  if (!linesWanted_) return std::nullopt;
+  std::optional<FrameClock::time_point> oldest = splitter_.OpenSince();
+  for (const PendingMarker& marker : markers_)
+    if (!oldest || marker.noted < *oldest) oldest = marker.noted;
+  if (!oldest) return std::nullopt;
+  return WallTime(*oldest);
+}
+
 void FrameView::NoteReceived(std::string_view bytes, const std::vector<platform::ArrivalTime>& times) {
   if (!linesWanted_) return;
   UpdateGap();

@@ -77,6 +77,9 @@ class FrameView : public QObject {
   // that nothing from before, such as the rest of a frame begun then, shows as a frame.
   void SetLinesWanted(bool wanted);
   bool LinesWanted() const { return linesWanted_; }
+  // The local time of the first byte of the oldest frame whose line is still to come (a line
+  // condition waiting for its bytes counts as one); none while nothing is open.
+  std::optional<QDateTime> UntoldSince() const;
 
   // The note of a driver's refusal.
   static QString LowLatencyRefusedLine(const QString& device, const QDateTime& at);

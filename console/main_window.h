@@ -364,6 +364,7 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   FileSender fileSender_;
   CaptureSession capture_;
   SessionLog sessionLog_;
+  QString sessionLogPort_;  // the port whose opening the log told: a change of port renames it first
   SearchBar* searchBar_ = nullptr;
   FileDialogs fileDialogs_;
 

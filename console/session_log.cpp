@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 #include <QDir>
 #include <QFile>
@@ -29,35 +31,36 @@ constexpr qsizetype kHeldMost = 64 * 1024;
 // only once the line has gone quiet.
 constexpr std::chrono::milliseconds kWrittenAlongAfter(200);
 
-// Written whole or not at all as far as the caller is concerned; an interrupted write goes on.
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    left -= written;
+// Lines kept while the file fails a write: beyond this the oldest are let go (and counted).
+constexpr qsizetype kKeptMost = 8 * 1024 * 1024;
+
+// What stands at `path` when it is not a file to append to, or the system's reason.
+QString ReasonFor(const QString& path, int error) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+    // A link placed in a folder with the sticky bit is refused as "no permission" before the
+    // open gets to refuse it as a link: the operator is told what is there.
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("на его месте символическая ссылка");
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("на его месте папка");
+    if (S_ISFIFO(info.st_mode)) return QStringLiteral("на его месте именованный канал, а не обычный файл");
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("это не обычный файл");
   }
-  return true;
+  return QString::fromStdString(platform::SystemErrorText(error));
 }
+
+qint64 LinesIn(const QByteArray& bytes) { return bytes.count('\n'); }
 
 }  // namespace
 
 SessionLog::SessionLog(Clock clock) : clock_(std::move(clock)) {
   holdTimer_.setSingleShot(true);
-  holdTimer_.setInterval(kHoldMs);
-  QObject::connect(&holdTimer_, &QTimer::timeout, [this] { WriteHeld(); });
+  QObject::connect(&holdTimer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
 SessionLog::~SessionLog() {
+  // Its owner is going: what still goes to the file is not told anywhere.
+  reportFailure_ = nullptr;
+  WriteAllWaitingEvents();
   WriteHeld();
   CloseFile();
 }
@@ -73,31 +76,74 @@ QString SessionLog::FilePathFor(QDate day) const { return QDir(folder_).filePath
 void SessionLog::Start(const QString& folder) {
   if (folder.isEmpty()) return;
   if (active_ && folder == folder_) return;
+  WriteAllWaitingEvents();
   WriteHeld();
   CloseFile();
   folder_ = folder;
   failedDay_ = QDate();
-  if (!active_) failureTold_ = false;
+  if (!active_) {
+    openFailureTold_ = false;
+    writeFailing_ = false;
+    linesDropped_ = 0;
+  }
   active_ = true;
 }
 
 void SessionLog::Stop() {
+  WriteAllWaitingEvents();
   WriteHeld();
+  if (writeFailing_ && (!held_.isEmpty() || linesDropped_ > 0) && reportFailure_)
+    reportFailure_(QStringLiteral("Журнал сеанса не дописан в файл %1: не записано строк: %2.")
+                       .arg(FilePathFor(fileDay_))
+                       .arg(LinesIn(held_) + linesDropped_));
   CloseFile();
   active_ = false;
   failedDay_ = QDate();
+  writeFailing_ = false;
+  linesDropped_ = 0;
 }
 
 void SessionLog::WriteEvent(const QDateTime& time, const QString& text) {
   if (!active_) return;
-  WriteLine(time.date(), time.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  ") + text, true);
+  const auto after = std::upper_bound(waiting_.begin(), waiting_.end(), time,
+                                      [](const QDateTime& at, const WaitingEvent& event) { return at < event.time; });
+  waiting_.insert(after, {time, time.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("  ") + text});
+  WriteWaitingEvents();
+  ArmTimer();
 }
 
 void SessionLog::WriteEvent(const QString& text) { WriteEvent(Now(), text); }
 
 void SessionLog::WriteFrameLine(const QDateTime& firstByteTime, const QString& text) {
   if (!active_) return;
+  if (waiting_.empty()) {
+    WriteLine(firstByteTime.date(), text, false);
+    return;
+  }
+  WriteWaitingEvents(firstByteTime);
   WriteLine(firstByteTime.date(), text, false);
+  // The events after it may have waited for this very line: they follow once the lines told
+  // together with it have all come.
+  if (!waiting_.empty()) holdTimer_.start(0);
+}
+
+void SessionLog::WriteWaitingEvents(std::optional<QDateTime> before) {
+  // Before a frame line only the events earlier than it: the frame view no longer counts the
+  // frame being told (nor those told with it) as open.
+  const std::optional<QDateTime> until = before ? before : untoldSince_ ? untoldSince_() : std::nullopt;
+  size_t ready = 0;
+  while (ready < waiting_.size() && (!until || waiting_[ready].time < *until)) ++ready;
+  if (ready == 0) return;
+  std::vector<WaitingEvent> events(std::make_move_iterator(waiting_.begin()),
+                                   std::make_move_iterator(waiting_.begin() + static_cast<std::ptrdiff_t>(ready)));
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(ready));
+  for (const WaitingEvent& event : events) WriteLine(event.time.date(), event.line, true);
+}
+
+void SessionLog::WriteAllWaitingEvents() {
+  std::vector<WaitingEvent> events;
+  events.swap(waiting_);
+  for (const WaitingEvent& event : events) WriteLine(event.time.date(), event.line, true);
 }
 
 void SessionLog::WriteLine(QDate day, const QString& line, bool atOnce) {
@@ -110,24 +156,67 @@ void SessionLog::WriteLine(QDate day, const QString& line, bool atOnce) {
   if (held_.isEmpty()) heldSince_ = now;
   held_ += line.toUtf8();
   held_ += '\n';
-  if (atOnce || held_.size() >= kHeldMost || now - heldSince_ >= kWrittenAlongAfter)
+  // A file that failed is tried again with every line that comes.
+  if (atOnce || writeFailing_ || held_.size() >= kHeldMost || now - heldSince_ >= kWrittenAlongAfter)
     WriteHeld();
-  else if (!holdTimer_.isActive())
-    holdTimer_.start();
+  ArmTimer();
 }
 
 void SessionLog::WriteHeld() {
-  holdTimer_.stop();
-  if (held_.isEmpty()) return;
-  const bool written = fd_ >= 0 && WriteAll(fd_, held_);
-  const int error = errno;
-  held_.clear();
-  if (written || fd_ < 0) return;
-  const QDate day = fileDay_;
-  const QString path = FilePathFor(day);
-  CloseFile();
-  failedDay_ = day;
-  Fail(path, error);
+  if (held_.isEmpty() || fd_ < 0) return;
+  qsizetype taken = 0;
+  int error = 0;
+  while (taken < held_.size()) {
+    const ssize_t written = ::write(fd_, held_.constData() + taken, static_cast<size_t>(held_.size() - taken));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (written == 0) {
+      error = ENOSPC;
+      break;
+    }
+    taken += written;
+  }
+  if (taken == held_.size()) {
+    held_.clear();
+    if (writeFailing_) {
+      writeFailing_ = false;
+      QString told = QStringLiteral("Журнал сеанса снова записывается в файл %1.").arg(FilePathFor(fileDay_));
+      if (linesDropped_ > 0) told += QStringLiteral(" Пропущено строк: %1.").arg(linesDropped_);
+      linesDropped_ = 0;
+      if (reportFailure_) reportFailure_(told);
+    }
+    ArmTimer();
+    return;
+  }
+  // The whole lines the system took stay in the file; the part of a line it took before it
+  // failed is taken back out, and the line waits whole with the rest.
+  const qsizetype whole = taken == 0 ? 0 : held_.lastIndexOf('\n', taken - 1) + 1;
+  if (whole < taken) {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end >= 0 && ::ftruncate(fd_, end - (taken - whole)) != 0) {
+      // Cannot be taken back: the line is written whole after the piece when the file works.
+    }
+  }
+  held_.remove(0, whole);
+  KeepAtMost(kKeptMost);
+  if (!writeFailing_) {
+    writeFailing_ = true;
+    if (reportFailure_)
+      reportFailure_(QStringLiteral("Журнал сеанса не записывается в файл %1: %2. Строки ждут и будут "
+                                    "дописаны, когда запись снова пойдёт.")
+                         .arg(FilePathFor(fileDay_), ReasonFor(FilePathFor(fileDay_), error)));
+  }
+  ArmTimer();
+}
+
+void SessionLog::KeepAtMost(qsizetype bytes) {
+  if (held_.size() <= bytes) return;
+  const qsizetype end = held_.indexOf('\n', held_.size() - bytes - 1) + 1;
+  linesDropped_ += LinesIn(held_.left(end));
+  held_.remove(0, end);
 }
 
 bool SessionLog::OpenFileFor(QDate day) {
@@ -160,28 +249,34 @@ bool SessionLog::OpenFileFor(QDate day) {
 
 void SessionLog::CloseFile() {
   // What is held belongs to this file and nowhere else.
+  linesDropped_ += LinesIn(held_);
   held_.clear();
-  holdTimer_.stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   fileDay_ = QDate();
+  ArmTimer();
 }
 
 void SessionLog::Fail(const QString& path, int error) {
-  if (failureTold_) return;
-  failureTold_ = true;
-  QString reason;
-  if (error == EINVAL)
-    reason = QStringLiteral("это не обычный файл");
-  else if (error == EISDIR)
-    reason = QStringLiteral("на его месте папка");
-  else if (error == ELOOP)
-    reason = QStringLiteral("на его месте символическая ссылка");
-  else
-    reason = QString::fromStdString(platform::SystemErrorText(error));
+  if (openFailureTold_) return;
+  openFailureTold_ = true;
   if (reportFailure_)
     reportFailure_(QStringLiteral("Журнал сеанса не записывается в файл %1: %2. Работа продолжается без него.")
-                       .arg(path, reason));
+                       .arg(path, ReasonFor(path, error)));
+}
+
+void SessionLog::ArmTimer() {
+  if (!waiting_.empty() || (!held_.isEmpty() && !writeFailing_)) {
+    if (!holdTimer_.isActive()) holdTimer_.start(kHoldMs);
+  } else {
+    holdTimer_.stop();
+  }
+}
+
+void SessionLog::OnTimer() {
+  WriteWaitingEvents();
+  if (!writeFailing_) WriteHeld();
+  ArmTimer();
 }
 
 }  // namespace velmora::console

@@ -16,14 +16,26 @@
 // that began before midnight is written whole into the old day's file even when it ends, or is
 // written, after it. Files are appended to, never cut; a folder that is missing is made.
 //
-// A file that cannot be opened or written is told once per session through the failure
-// reporter, with its path and the system's reason (Russian); the session goes on without that
-// file (the next day's file is tried when the day changes). The clock is injectable for tests.
+// Every line of a file is in time order. A frame line is told only once its frame has ended,
+// later than the events that happened meanwhile: an event that a frame still open began before
+// waits for that frame's line and follows it (the window says, through the untold-lines source,
+// where the oldest open frame began).
+//
+// A file that cannot be opened is told once per session through the failure reporter, with its
+// path and the system's reason (Russian), naming what stands at its place when that is not a
+// file (a folder, a link, a pipe); the session goes on without that file (the next day's file is
+// tried when the day changes). A file that fails a write (a full disk) keeps its lines: they are
+// tried again, whole, with the next line, and written once the system takes them. The failure is
+// told once, and once more when the file takes lines again. A line is in the file whole or not at
+// all: the part of one that the system took before it failed is taken back out.
+// The clock is injectable for tests.
 //
 // User-interface thread only (it needs the thread's event loop to hand gathered lines over).
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QDate>
@@ -37,6 +49,7 @@ class SessionLog {
  public:
   using Clock = std::function<QDateTime()>;
   using FailureReporter = std::function<void(const QString& line)>;
+  using UntoldSince = std::function<std::optional<QDateTime>()>;
 
   // `clock` gives the time of events written without one (null: the system's local time).
   explicit SessionLog(Clock clock = nullptr);
@@ -44,7 +57,11 @@ class SessionLog {
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
 
+  // Told of a file that fails and of one that works again.
   void SetFailureReporter(FailureReporter reporter) { reportFailure_ = std::move(reporter); }
+  // The time of the first byte of the oldest frame whose line is still to come (none: no such
+  // frame); events after it wait for its line. Without a source events are written at once.
+  void SetUntoldLines(UntoldSince source) { untoldSince_ = std::move(source); }
 
   // Starts a session writing into `folder`; an empty folder starts none. A session already
   // running goes on (into the new folder from its next line when the folder differs).
@@ -53,7 +70,8 @@ class SessionLog {
   bool Active() const { return active_; }
   const QString& Folder() const { return folder_; }
 
-  // An event line: "HH:MM:SS.mmm  text". Nothing outside a session.
+  // An event line: "HH:MM:SS.mmm  text", handed to the system at once unless a frame line of
+  // an earlier time is still to come. Nothing outside a session.
   void WriteEvent(const QDateTime& time, const QString& text);
   // The same at the clock's present time.
   void WriteEvent(const QString& text);
@@ -66,24 +84,40 @@ class SessionLog {
   static QString FileNameFor(QDate day);
 
  private:
+  struct WaitingEvent {
+    QDateTime time;
+    QString line;
+  };
+
   void WriteLine(QDate day, const QString& line, bool atOnce);
-  // Hands the gathered lines to the system.
+  // Writes, in time order, the events earlier than `before` (a frame line about to be written),
+  // or without it those that no untold frame line precedes.
+  void WriteWaitingEvents(std::optional<QDateTime> before = std::nullopt);
+  void WriteAllWaitingEvents();
+  // Hands the gathered lines to the system; those it does not take stay, whole.
   void WriteHeld();
+  void KeepAtMost(qsizetype bytes);
   bool OpenFileFor(QDate day);
   void CloseFile();
   void Fail(const QString& path, int error);
+  void ArmTimer();
+  void OnTimer();
 
   Clock clock_;
   FailureReporter reportFailure_;
+  UntoldSince untoldSince_;
   QString folder_;
   bool active_ = false;
-  bool failureTold_ = false;
+  bool openFailureTold_ = false;
   int fd_ = -1;
   QDate fileDay_;    // whose file fd_ is
-  QByteArray held_;  // lines for fd_ not yet handed to the system
+  QByteArray held_;  // whole lines for fd_ not yet handed to the system, or not taken by it
   std::chrono::steady_clock::time_point heldSince_;  // when the oldest of them came
   QTimer holdTimer_;
-  QDate failedDay_;  // whose file failed in this session: not tried again
+  QDate failedDay_;  // whose file failed to open in this session: not tried again
+  bool writeFailing_ = false;  // the last write failed: held_ waits for the next try
+  qint64 linesDropped_ = 0;    // lines let go while the file failed, for the operator
+  std::vector<WaitingEvent> waiting_;  // events behind an untold frame line, in time order
 };
 
 }  // namespace velmora::console

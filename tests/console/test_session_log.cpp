@@ -2,7 +2,14 @@
 // cannot write told once with its path and reason; and the window's events in it.
 #include "console/session_log.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +20,13 @@
 #include <QPushButton>
 
 #include "dialogs/parameters_dialog.h"
+#include "console/poll_repeater.h"
 #include "dialogs/session_log_group.h"
 #include "platform/sim/sim_devices.h"
 #include "tests/dialogs/dialog_roles.h"
 #include "tests/dialogs/modal_driver.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
 using velmora::console::MainWindow;
@@ -55,9 +64,43 @@ bool InOrder(const QStringList& lines, const QStringList& parts) {
   return true;
 }
 
-QByteArray SettingsWithLog(const QString& port, const QString& folder) {
-  return "[ComPort1]\nPort=" + port.toLocal8Bit() + "\n[Velmora]\nSessionLog=" + folder.toLocal8Bit() + "\n";
+QByteArray SettingsWithLog(const QString& port, const QString& folder, const QByteArray& extra = {}) {
+  return "[ComPort1]\nPort=" + port.toLocal8Bit() + "\nBaudRate=115200\n[Velmora]\nSessionLog=" +
+         folder.toLocal8Bit() + "\n" + extra;
 }
+
+// Where a line of a day's file is earlier than the one before it; empty when none is.
+QString FirstLineOutOfTimeOrder(const QString& folder) {
+  for (const QString& name : QDir(folder).entryList({"velmora-*.log"}, QDir::Files, QDir::Name)) {
+    const QStringList lines = FileLines(QDir(folder).filePath(name));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      if (lines[i].left(12) < lines[i - 1].left(12)) return lines[i - 1] + "\n" + lines[i];
+  }
+  return {};
+}
+
+// Lowers the size any file of this process may grow to, for as long as it lives: a write that
+// crosses it is cut short and the next fails, as on a disk that has filled up.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the test
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
 
 }  // namespace
 
@@ -69,10 +112,14 @@ class TestSessionLog : public QObject {
   void FileIsAppendedToAcrossSessions();
   void NothingOutsideASession();
   void FrameLinesReachTheFileInOrderWithTheEvents();
+  void EventsFollowTheFrameLinesThatBeganBeforeThem();
+  void FailedWriteKeepsWholeLinesAndTriesAgain();
   void UnwritableFileToldOnceAndTheSessionGoesOn_data();
   void UnwritableFileToldOnceAndTheSessionGoesOn();
   void WindowWritesItsEventsWhileThePortIsOpen();
   void LostAndReturnedDeviceInOneSession();
+  void LineErrorDuringAFrameFollowsTheFrame();
+  void WindowLogsPollsCaptureAndAChangeOfPort();
   void WindowTellsAnUnwritableLogOnce();
   void SwitchedOffByDefault();
   void SwitchedOnAndOffInTheParametersDialog();
@@ -164,12 +211,83 @@ void TestSessionLog::FrameLinesReachTheFileInOrderWithTheEvents() {
   QCOMPARE(FileLines(path).size(), 106);
 }
 
+// A frame line is told once its frame has ended: an event that came while the frame was open
+// waits for its line, and an event from before the frame's first byte does not wait.
+void TestSessionLog::EventsFollowTheFrameLinesThatBeganBeforeThem() {
+  QTemporaryDir dir;
+  SessionLog log;
+  std::optional<QDateTime> untold = At("2026-12-11T12:00:00.100");
+  log.SetUntoldLines([&] { return untold; });
+  log.Start(dir.path());
+  const QString path = log.FilePathFor(untold->date());
+  log.WriteEvent(At("2026-12-11T12:00:00.050"), QStringLiteral("до кадра"));
+  QCOMPARE(FileLines(path), QStringList({"12:00:00.050  до кадра"}));
+  log.WriteEvent(At("2026-12-11T12:00:00.200"), QStringLiteral("во время кадра"));
+  log.WriteEvent(At("2026-12-11T12:00:00.150"), QStringLiteral("раньше, но пришло позже"));
+  QCOMPARE(FileLines(path).size(), 1);
+  untold.reset();
+  log.WriteFrameLine(At("2026-12-11T12:00:00.100"), QStringLiteral("12:00:00.100 кадр"));
+  QTRY_COMPARE_WITH_TIMEOUT(FileLines(path),
+                            QStringList({"12:00:00.050  до кадра", "12:00:00.100 кадр",
+                                         "12:00:00.150  раньше, но пришло позже", "12:00:00.200  во время кадра"}),
+                            5000);
+  // What still waits when the session ends is written then.
+  untold = At("2026-12-11T12:00:01.000");
+  log.WriteEvent(At("2026-12-11T12:00:02.000"), QStringLiteral("последнее"));
+  log.Stop();
+  QCOMPARE(FileLines(path).last(), QStringLiteral("12:00:02.000  последнее"));
+}
+
+// A write the system takes in part (a disk filling up): the file keeps whole lines only, the
+// lines that did not go wait and go with the next line once there is room, in their order; the
+// operator hears of the failure once and once of the return.
+void TestSessionLog::FailedWriteKeepsWholeLinesAndTriesAgain() {
+  QTemporaryDir dir;
+  const QDateTime time = At("2026-12-11T12:00:00.000");
+  SessionLog log([&] { return time; });
+  QStringList told;
+  log.SetFailureReporter([&](const QString& line) { told << line; });
+  log.Start(dir.path());
+  const QString path = log.FilePathFor(time.date());
+  log.WriteEvent(QStringLiteral("первая"));
+  const QStringList first = FileLines(path);
+  const QString longText(200, u'ж');
+  {
+    FileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size() + 100));
+    log.WriteEvent(QStringLiteral("короткая"));
+    log.WriteEvent(longText);  // crosses the limit: the system takes part of it
+    log.WriteFrameLine(time, QStringLiteral("кадр"));
+    log.WriteEvent(QStringLiteral("ещё одна"));
+    QCOMPARE(FileLines(path), first + QStringList({"12:00:00.000  короткая"}));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(path) && told[0].contains(QStringLiteral("не записывается")), qPrintable(told[0]));
+  }
+  log.WriteEvent(QStringLiteral("место есть"));
+  QCOMPARE(FileLines(path), first + QStringList({"12:00:00.000  короткая", "12:00:00.000  " + longText, "кадр",
+                                                 "12:00:00.000  ещё одна", "12:00:00.000  место есть"}));
+  QCOMPARE(told.size(), 2);
+  QVERIFY2(told[1].contains(path) && told[1].contains(QStringLiteral("снова записывается")), qPrintable(told[1]));
+  // A new failure is told again.
+  {
+    FileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size()));
+    log.WriteEvent(QStringLiteral("опять нет места"));
+  }
+  QCOMPARE(told.size(), 3);
+  log.Stop();
+  QCOMPARE(FileLines(path).last(), QStringLiteral("12:00:00.000  опять нет места"));
+}
+
 void TestSessionLog::UnwritableFileToldOnceAndTheSessionGoesOn_data() {
   QTest::addColumn<QString>("obstacle");
   QTest::addColumn<QString>("reason");
   QTest::newRow("folder is a file") << "folder-file" << "путь проходит не через папку";
   QTest::newRow("folder at the file's name") << "folder-at-name" << "на его месте папка";
   QTest::newRow("link at the file's name") << "link-at-name" << "на его месте символическая ссылка";
+  // Someone else's link in a folder anyone may write (the sticky bit set) is refused as "no
+  // permission" before it is refused as a link: the operator hears what stands there.
+  QTest::newRow("another's link in a sticky folder") << "foreign-link-in-sticky" << "на его месте символическая ссылка";
+  // With a reader waiting at it, lines written into it would be gone.
+  QTest::newRow("FIFO at the file's name") << "fifo-at-name" << "на его месте именованный канал";
 }
 
 void TestSessionLog::UnwritableFileToldOnceAndTheSessionGoesOn() {
@@ -178,8 +296,21 @@ void TestSessionLog::UnwritableFileToldOnceAndTheSessionGoesOn() {
   QTemporaryDir dir;
   QDateTime now = At("2026-12-11T08:00:00.000");
   QString folder = dir.path();
-  const QString dayFile = dir.filePath(SessionLog::FileNameFor(now.date()));
-  if (obstacle == "folder-file") {
+  QString dayFile = dir.filePath(SessionLog::FileNameFor(now.date()));
+  int fifoReader = -1;
+  if (obstacle == "foreign-link-in-sticky") {
+    if (::geteuid() != 0) QSKIP("the link of another user needs root to be made");
+    folder = dir.filePath("shared");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
+    dayFile = QDir(folder).filePath(SessionLog::FileNameFor(now.date()));
+    QVERIFY(QFile::link(dir.filePath("elsewhere"), dayFile));
+    QVERIFY(::lchown(QFile::encodeName(dayFile).constData(), 65534, 65534) == 0);
+  } else if (obstacle == "fifo-at-name") {
+    QVERIFY(::mkfifo(QFile::encodeName(dayFile).constData(), 0644) == 0);
+    fifoReader = ::open(QFile::encodeName(dayFile).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fifoReader >= 0);
+  } else if (obstacle == "folder-file") {
     folder = dir.filePath("not-a-folder");
     QFile file(folder);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -198,13 +329,19 @@ void TestSessionLog::UnwritableFileToldOnceAndTheSessionGoesOn() {
   QVERIFY2(failures[0].contains(QDir(folder).filePath(SessionLog::FileNameFor(now.date()))), qPrintable(failures[0]));
   QVERIFY2(failures[0].contains(reason), qPrintable(failures[0]));
   QVERIFY(!QFile::exists(dir.filePath("elsewhere")));  // the link led nowhere and made nothing
+  if (fifoReader >= 0) {
+    char byte = 0;
+    const ssize_t read = ::read(fifoReader, &byte, 1);
+    ::close(fifoReader);
+    QVERIFY(read <= 0);  // nothing came through: none there, or no writer left
+  }
   QVERIFY(log.Active());
   // The next day's file is tried; where it can be written, the session goes on into it.
   now = At("2026-12-12T00:00:01.000");
   log.WriteEvent(QStringLiteral("три"));
   QCOMPARE(failures.size(), 1);
   if (obstacle != "folder-file")
-    QCOMPARE(FileLines(dir.filePath(SessionLog::FileNameFor(now.date()))), QStringList({"00:00:01.000  три"}));
+    QCOMPARE(FileLines(QDir(folder).filePath(SessionLog::FileNameFor(now.date()))), QStringList({"00:00:01.000  три"}));
   // A new session tells it again.
   log.Stop();
   now = At("2026-12-11T09:00:00.000");
@@ -260,6 +397,78 @@ void TestSessionLog::LostAndReturnedDeviceInOneSession() {
                            "Порт " + name + " открыт", "Устройство " + name + " вернулось",
                            "Порт " + name + " закрыт"}),
            qPrintable(lines.join(u'\n')));
+}
+
+// A line error while a received frame is still open (a long gap keeps it so): its event line
+// comes after the frame's line, which began before it.
+void TestSessionLog::LineErrorDuringAFrameFollowsTheFrame() {
+  WindowFixture f;
+  QTemporaryDir logs;
+  velmora::test::PtyPair pty;
+  f.WriteSettings(SettingsWithLog(QString::fromStdString(pty.SlavePath()), logs.path(), "FrameGap=1500\n"));
+  MainWindow& window = f.Start();
+  QVERIFY(window.Port().Connected());
+  pty.Write("x");
+  QTRY_COMPARE(window.CounterFigures().RxCount, 1u);
+  window.OnLineErrors(velmora::port::TComErrors{velmora::port::erFrame});
+  QTRY_VERIFY_WITH_TIMEOUT(LoggedLines(logs.path()).filter("Ошибка линии").size() == 1, 10000);
+  window.close();
+  const QStringList lines = LoggedLines(logs.path());
+  QVERIFY2(InOrder(lines, {"открыт", "← ", "Ошибка линии: <Framing Error>", "закрыт"}), qPrintable(lines.join(u'\n')));
+  const QString disorder = FirstLineOutOfTimeOrder(logs.path());
+  QVERIFY2(disorder.isEmpty(), qPrintable(disorder));
+}
+
+// The window's own doings beside the port's: a repeat started and stopped, a capture begun and
+// ended, and a change of port in the parameters dialog, where the port that closes is the one
+// that was open, not the one chosen.
+void TestSessionLog::WindowLogsPollsCaptureAndAChangeOfPort() {
+  WindowFixture f;
+  QTemporaryDir logs;
+  QTemporaryDir files;
+  velmora::test::PtyPair pty;
+  const QString ptyName = QString::fromStdString(pty.SlavePath());
+  auto radio = velmora::platform::sim::RadioLink::Create();
+  radio->SetEcho(false);
+  f.directory->Add("RADIO", radio->Endpoint());
+  f.WriteSettings(SettingsWithLog(ptyName, logs.path(), "[Frames]\nF2=Опрос;hex;none;1000;55 AA\n"));
+  MainWindow& window = f.Start();
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.FocusTransmitPane();
+  QTest::keyClick(f.TransmitPane(), Qt::Key_F2);
+  QVERIFY(window.Polls().Running(1));
+  QTest::keyClick(f.TransmitPane(), Qt::Key_F2);
+  QVERIFY(!window.Polls().Running(1));
+
+  const QString capture = files.filePath("приём.txt");
+  window.FileChoosers().AnswerNext(capture);
+  QTest::mouseClick(f.CaptureButton(), Qt::LeftButton);
+  QTest::mouseClick(f.CaptureButton(), Qt::LeftButton);
+
+  velmora::dialogs::testing::WhenShown<velmora::dialogs::ParametersDialog>([](velmora::dialogs::ParametersDialog& d) {
+    const velmora::dialogs::testing::ParametersForm form(d);
+    velmora::port::TComComboBox* box = &form.PortBox();
+    const int index = box->findText(QStringLiteral("RADIO"));
+    QVERIFY(index >= 0);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+    QTest::mouseClick(&form.OkButton(), Qt::LeftButton);
+  });
+  f.PortSettingsAction()->trigger();
+  QCOMPARE(window.Port().Port(), std::string("RADIO"));
+  window.close();
+
+  const QStringList lines = LoggedLines(logs.path());
+  QVERIFY2(InOrder(lines, {"Порт " + ptyName + " открыт", "Опрос F2 запущен: каждые 1000 мс", "Опрос F2 остановлен",
+                           "Идет запись принятой информации в файл " + capture,
+                           "Запись принятой информации в файл " + capture + " окончена", "Порт " + ptyName + " закрыт",
+                           "Порт RADIO открыт", "Порт RADIO закрыт"}),
+           qPrintable(lines.join(u'\n')));
+  QCOMPARE(lines.filter("Порт RADIO закрыт").size(), 1);
+  const QString disorder = FirstLineOutOfTimeOrder(logs.path());
+  QVERIFY2(disorder.isEmpty(), qPrintable(disorder));
 }
 
 void TestSessionLog::WindowTellsAnUnwritableLogOnce() {
