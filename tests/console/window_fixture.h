@@ -108,6 +108,10 @@ class WindowFixture {
   // Once a second: the line state words and the status bar's figures.
   QTimer* StateTimer() const { return Child<QTimer>("Timer2"); }
   StatusPanels* StatusBar() const { return Child<StatusPanels>("SB1"); }
+  // Carrier detect: the busy-channel rule's line.
+  QLabel* DcdPanel() const { return StatusBar()->Panel(StatusPanel::Dcd); }
+  // Counts the keyer's wait down in the state panel; runs only while the keyer waits.
+  QTimer* StateCountdown() const { return Child<QTimer>("StateCountdown"); }
   QPushButton* ClearTransmitButton() const { return Child<QPushButton>("Button1"); }
   QPushButton* SendFileButton() const { return Child<QPushButton>("Button5"); }
   QPushButton* ClearReceiveButton() const { return Child<QPushButton>("Button2"); }
@@ -116,6 +120,7 @@ class WindowFixture {
   QToolButton* AsciiButton() const { return Child<QToolButton>("SButton1"); }
   QToolButton* HexButton() const { return Child<QToolButton>("SButton2"); }
   QToolButton* BinButton() const { return Child<QToolButton>("SButton3"); }
+  QToolButton* FramesButton() const { return Child<QToolButton>("SButton4"); }
   // The receive pane's display modes in the order the buttons stand: ASCII, Hex, Bin.
   QList<QToolButton*> ModeButtons() const { return {AsciiButton(), HexButton(), BinButton()}; }
   QAction* StatisticsAction() const { return Child<QAction>("N11"); }
