@@ -53,13 +53,16 @@ void Keyer::Send(const std::string& bytes, bool end) {
     heldEnd_ = heldEnd_ || end;
     if (gated_) {
       ArmDeviceTail();
-      if (!bytes.empty()) out_.Write(bytes);
+      if (!bytes.empty()) WriteOut(bytes);
     }
     return;
   }
   if (bytes.empty()) {
-    // An Enter that sends nothing still ends the transmission.
-    if (end) endMark_ = true;
+    // An Enter that sends nothing still ends the transmission. A tail already runs it out; on a
+    // line that has gone quiet no transmit-empty is coming to end it, so it ends now.
+    if (!end || state_ == State::Tail) return;
+    endMark_ = true;
+    if (state_ == State::Keyed && LineQuiet()) EndBurst();
     return;
   }
   if (state_ == State::Idle) {
@@ -78,7 +81,7 @@ void Keyer::Send(const std::string& bytes, bool end) {
   if (state_ == State::Tail) Enter(State::Keyed);
   if (end) endMark_ = true;
   ArmDeviceTail();
-  out_.Write(bytes);
+  WriteOut(bytes);
 }
 
 bool Keyer::DeviceDroppedRts() {
@@ -133,7 +136,7 @@ void Keyer::KeyNow() {
   if (s.rtsCtsMode && out_.HoldOutput(Ms(lead), s.ctsWaitMs > 0)) {
     gated_ = true;
     ArmDeviceTail();
-    if (!held_.empty()) out_.Write(held_);
+    if (!held_.empty()) WriteOut(held_);
   }
 }
 
@@ -166,7 +169,26 @@ void Keyer::Transmit() {
     return;
   }
   ArmDeviceTail();
-  if (!bytes.empty()) out_.Write(bytes);
+  if (!bytes.empty()) WriteOut(bytes);
+}
+
+void Keyer::WriteOut(const std::string& bytes) {
+  writtenSinceEmpty_ = true;
+  out_.Write(bytes);
+}
+
+bool Keyer::LineQuiet() { return !writtenSinceEmpty_ && !out_.TransmittingNow().value_or(false); }
+
+void Keyer::EndBurst() {
+  endMark_ = false;
+  const int32_t tail = settings_().tailMs;
+  if (tail > 0) {
+    phaseLength_ = Ms(tail);
+    phaseEnd_ = clock_.Now() + phaseLength_;
+    Enter(State::Tail);
+  } else {
+    Unkey();
+  }
 }
 
 void Keyer::ClearHeld() {
@@ -180,6 +202,15 @@ void Keyer::ClearHeld() {
 }
 
 void Keyer::TransmitEmpty() {
+  const std::optional<bool> transmitting = out_.TransmittingNow();
+  if (!transmitting.value_or(false)) writtenSinceEmpty_ = false;
+  if (gated_ && (state_ == State::Lead || state_ == State::Cts) && transmitting == false && !held_.empty()) {
+    // The device's hold has let the bytes go and they have all left while the keyer still
+    // counted (its lead starts a little after the device's, once RTS is shown): this is their
+    // transmit-empty, and no other comes.
+    if (state_ == State::Cts) cts_ = true;
+    Transmit();
+  }
   if (gated_ && state_ == State::Lead && clock_.Now() >= phaseEnd_) {
     // The device let the bytes go at the lead's end and they have left before the keyer's own
     // timer came round (the window was busy): it catches up first.
@@ -194,15 +225,8 @@ void Keyer::TransmitEmpty() {
     // RTS drops after each burst in RTS/CTS mode, and after the burst that Enter ended; not
     // while what was written after the event's burst is still going out (its own event comes).
     if (!s.rtsCtsMode && !endMark_) return;
-    if (out_.TransmittingNow().value_or(false)) return;
-    endMark_ = false;
-    if (s.tailMs > 0) {
-      phaseLength_ = Ms(s.tailMs);
-      phaseEnd_ = clock_.Now() + phaseLength_;
-      Enter(State::Tail);
-    } else {
-      Unkey();
-    }
+    if (transmitting.value_or(false)) return;
+    EndBurst();
     return;
   }
   if (state_ == State::Idle && (s.rtsCtsMode || endMark_)) {
@@ -372,6 +396,7 @@ void Keyer::Forget() {
   gated_ = false;
   deviceTail_ = false;
   endMark_ = false;
+  writtenSinceEmpty_ = false;
   cts_ = false;
   dcd_ = false;
   timeoutAt_.reset();
@@ -439,6 +464,12 @@ void Keyer::SetRts(bool on) {
 void Keyer::Enter(State state) {
   state_ = state;
   Rearm();
+  out_.StateChanged();
+}
+
+std::optional<platform::Clock::TimePoint> Keyer::PhaseEnd() const {
+  if (!HasPhase(state_)) return std::nullopt;
+  return phaseEnd_;
 }
 
 void Keyer::Rearm() {

@@ -6,7 +6,9 @@
 // The two keying modes:
 //   - RTS/CTS: RTS up per burst, dropped at the burst's transmit-empty;
 //   - delay:   RTS up, the first character after the keying delay (none at 10 ms or less),
-//              RTS held until the transmit-empty after Enter.
+//              RTS held until the transmit-empty after Enter; an Enter that finds the line
+//              quiet (nothing written since the last transmit-empty, nothing on its way) and
+//              sends nothing drops it at once, since no transmit-empty would come to do it.
 // What the keyer settings add, each off at its zero:
 //   lead     RTS/CTS mode: RTS up, the first character after the lead time;
 //   tail     RTS stays up this long after the transmit-empty that would drop it;
@@ -25,7 +27,8 @@
 //   Backoff  bytes: held; DCD on → Busy; timer → key → Lead | Cts | Keyed
 //   Lead     bytes: held; timer → Cts | Keyed (held written)
 //   Cts      bytes: held; CTS on → Keyed (held written); timer (wait) → abandon, unkey, Idle
-//   Keyed    bytes: written; transmit-empty ending the burst → Tail | unkey, Idle
+//   Keyed    bytes: written; transmit-empty ending the burst → Tail | unkey, Idle;
+//            delay mode, empty Enter on a quiet line → Tail | unkey, Idle
 //   Tail     bytes: written, Keyed; timer → unkey, Idle
 //   any keyed state, time-out → unkey, abandon, Lockout | Idle
 //   any state, device lost → Idle (nothing held); Reset → Idle, RTS down
@@ -33,7 +36,10 @@
 // Where the device can keep the time itself (KeyerOutput::HoldOutput, SetRtsAfterDrain), the
 // lead and CTS wait of RTS/CTS mode hold the bytes in the device rather than here, and the tail
 // drops RTS there; the states above still run on the keyer's timer and events, a little later
-// than the line. Bytes given after the device has ended a tail start a keying of their own.
+// than the line. Bytes given after the device has ended a tail start a keying of their own. A
+// transmit-empty that comes while the keyer still counts the lead, and finds nothing on its
+// way, means the device let the bytes go and they have left: the keyer catches up and ends the
+// burst there, as no other transmit-empty will come for it.
 //
 // Used by one thread (the window's).
 
@@ -102,6 +108,9 @@ class KeyerOutput {
   virtual bool CancelRtsAfterDrain() { return false; }
   // The bytes written while the output was held are on their way now.
   virtual void HeldOutputReleased() {}
+  // The keyer has entered a state (Keyer::CurrentState), perhaps the one it was in, with a new
+  // deadline: for what shows the keyer's phase.
+  virtual void StateChanged() {}
 };
 
 class Keyer {
@@ -140,6 +149,9 @@ class Keyer {
   // Bytes held for the line (waiting for the delay, CTS, a free channel or the lock-out's end).
   const std::string& Held() const { return held_; }
   std::optional<platform::Clock::TimePoint> Deadline() const { return armed_; }
+  // When the state's own wait ends (the lead, CTS wait, busy wait, back-off, lock-out, tail);
+  // nothing in a state that waits for no time.
+  std::optional<platform::Clock::TimePoint> PhaseEnd() const;
   // The length of the wait now running, for the window's timer object.
   std::chrono::milliseconds PhaseLength() const { return phaseLength_; }
 
@@ -151,6 +163,12 @@ class Keyer {
   void AfterLead();
   bool EnterCtsWait();
   void Transmit();
+  void WriteOut(const std::string& bytes);
+  // The burst Enter ended (or any, in RTS/CTS mode) has left: the tail, or RTS down.
+  void EndBurst();
+  // Nothing written since the last transmit-empty, and nothing on its way as far as the device
+  // can tell.
+  bool LineQuiet();
   void ClearHeld();
   void ArmDeviceTail();
   // The device ended the keying's tail before the keyer heard of the transmit-empty.
@@ -175,6 +193,7 @@ class Keyer {
   std::string held_;
   bool gated_ = false;       // `held_` is with the device, behind its hold
   bool deviceTail_ = false;  // the device drops RTS at the tail's end
+  bool writtenSinceEmpty_ = false;
   bool cts_ = false;
   bool dcd_ = false;
   platform::Clock::TimePoint phaseEnd_{};

@@ -142,6 +142,13 @@ void MainWindow::AttachPortHandlers() {
     Guarded([&] { OnDeviceLost(reason); });
   };
   AttachSessionLog();
+  // A keying never outlives its port: a close (the operator's, or a change of port in the
+  // parameters dialog) drops RTS while the device is still there and ends the keying, its frame
+  // and what it held, before the session log notes the close.
+  port_.OnBeforeClose = [this, logClose = std::move(port_.OnBeforeClose)](port::TCustomComPort& sender) {
+    Guarded([&] { EndKeyingForClose(); });
+    if (logClose) logClose(sender);
+  };
 }
 
 void MainWindow::StartUp() {
@@ -218,7 +225,8 @@ void MainWindow::OpenPortOrShowError() {
 QString MainWindow::PanelText(StatusPanel panel) const { return statusPanels_->PanelText(panel); }
 
 void MainWindow::ShowState(const QString& word) {
-  statusPanels_->SetPanelText(StatusPanel::State, word);
+  stateWord_ = word;
+  ShowStatePanel();
 }
 
 void MainWindow::ShowCounters() {
@@ -354,7 +362,11 @@ void MainWindow::OnCtsChanged(bool on) {
   RunSkippingDeviceGoneError([&] { keyer_->Cts(on); });
 }
 
-void MainWindow::OnDcdChanged(bool on) { RunSkippingDeviceGoneError([&] { keyer_->Dcd(on); }); }
+void MainWindow::OnDcdChanged(bool on) {
+  // The busy-channel rule runs on it: the operator sees what the keyer sees.
+  statusPanels_->SetPanelText(StatusPanel::Dcd, on ? QStringLiteral("DCD") : QString());
+  RunSkippingDeviceGoneError([&] { keyer_->Dcd(on); });
+}
 
 void MainWindow::OnDsrChanged(bool on) {
   statusPanels_->SetPanelText(StatusPanel::Dsr, on ? QStringLiteral("DSR") : QString());

@@ -339,9 +339,16 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   bool SetRtsAfterDrain(std::chrono::milliseconds tail, bool level) override;
   bool CancelRtsAfterDrain() override;
   void HeldOutputReleased() override;
+  void StateChanged() override;
   void ClearTimeoutWord();
-  // "ПЕРЕДАЧА", or "КАНАЛ ЗАНЯТ" while what was given waits for the channel.
+  // "ПЕРЕДАЧА" as the state word; the keyer's wait shows over it while it lasts.
   void ShowTransmitState();
+  // The state panel: the keyer's wait or unseen time-out (keying_state_word.h) over the last
+  // word shown, counting down while the keyer waits.
+  void ShowStatePanel();
+  // The port closes (the operator's close, a change of port): RTS down while the device is still
+  // there, and nothing of the keying left for the next port.
+  void EndKeyingForClose();
   std::shared_ptr<platform::Clock> keyerClock_;
   std::unique_ptr<Keyer> keyer_;
   std::unique_ptr<BurstWriter> burstWriter_;
@@ -353,8 +360,13 @@ class MainWindow : public QMainWindow, public dialogs::TrafficCounters, private 
   // When the next piece of a frame starts on the line: the frame view times the bytes that went
   // from it.
   std::chrono::steady_clock::time_point nextPieceStart_{};
-  // The time-out's word stays red in the state panel until the operator's next key.
+  // The time-out's word stays red in the state panel until the lock-out ends, or without one
+  // until the operator's next key or the next keying.
   bool timeoutShown_ = false;
+  bool inLockout_ = false;  // the keyer was in its lock-out when last heard of
+  // The last state word shown, under the keyer's wait while one is shown.
+  QString stateWord_;
+  QTimer* stateCountdown_ = nullptr;  // only while the state panel counts a wait down
   // Ends the keyer's waits on the microsecond (the Qt timer rounds to whole milliseconds, late);
   // the notifier goes before the timer whose descriptor it watches.
   std::unique_ptr<platform::DeadlineTimer> keyingDeadlineTimer_;

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QResizeEvent>
+#include <QStringList>
 
 namespace velmora::console {
 
@@ -15,16 +16,18 @@ constexpr int kRefreshIntervalMs = 100;
 // The least the port summary shrinks to when the window is made narrow.
 constexpr int kSummaryMinimumWidth = 60;
 
-// The longest text each panel is given, so that its width holds it in any font.
-const std::array<QString, StatusPanels::kPanelCount> kLongestTexts = {
-    QStringLiteral("COM1, 115200, 8, 1, None, None"),  // a usual one; longer ones are cut short
-    QStringLiteral("ВОССТАНОВЛЕН"),  // the longest state word
-    QStringLiteral("Rx: -2147483648"),
-    QStringLiteral("Tx: -2147483648"),
-    QStringLiteral("RTS"),
-    QStringLiteral("CTS"),
-    QStringLiteral("DSR"),
-    QStringLiteral("100%"),
+// The longest texts each panel is given, so that its width holds them in any font.
+const std::array<QStringList, StatusPanels::kPanelCount> kLongestTexts = {
+    QStringList{QStringLiteral("COM1, 115200, 8, 1, None, None")},  // a usual one; longer ones are cut short
+    // The longest state words; the keyer's waits with their time left are made to fit in it.
+    QStringList{QStringLiteral("ВОССТАНОВЛЕН")},
+    QStringList{QStringLiteral("Rx: -2147483648")},
+    QStringList{QStringLiteral("Tx: -2147483648")},
+    QStringList{QStringLiteral("RTS")},
+    QStringList{QStringLiteral("CTS")},
+    QStringList{QStringLiteral("DSR")},
+    QStringList{QStringLiteral("100%")},
+    QStringList{QStringLiteral("DCD")},  // as narrow as its text: the bar must fit an 800-pixel screen
 };
 
 // The port summary's fields after the port name: baud rate, data bits, stop bits, parity, flow
@@ -104,12 +107,14 @@ class PanelLabel final : public QLabel {
 
 StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(true);
-  for (size_t i = 0; i < labels_.size(); ++i) {
-    const bool summary = i == Index(StatusPanel::PortSummary);
+  for (StatusPanel panel : kBarOrder) {
+    const size_t i = Index(panel);
+    const bool summary = panel == StatusPanel::PortSummary;
     // Measured with the bar's font, which the labels inherit.
     const int margins = 2 * 2 + 2 * 2 + 2;  // contents margins, frame, slack
-    const int width =
-        std::max(kWidths[i], fontMetrics().horizontalAdvance(kLongestTexts[i]) + margins);
+    int width = kWidths[i];
+    for (const QString& text : kLongestTexts[i])
+      width = std::max(width, fontMetrics().horizontalAdvance(text) + margins);
     auto* label = new PanelLabel(width, summary ? kSummaryMinimumWidth : width,
                                  summary ? kLineSettingFields : 0, this);
     label->setObjectName(QStringLiteral("SB1Panel%1").arg(i));
@@ -130,10 +135,21 @@ void StatusPanels::SetPanelText(StatusPanel panel, const QString& text) {
   if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
+void StatusPanels::SetPanelColour(StatusPanel panel, const QColor& colour) {
+  QColor& current = colours_.at(Index(panel));
+  if (current == colour) return;
+  current = colour;
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
 void StatusPanels::Refresh() {
   refreshTimer_.stop();
-  for (size_t i = 0; i < labels_.size(); ++i)
+  for (size_t i = 0; i < labels_.size(); ++i) {
     static_cast<PanelLabel*>(labels_[i])->SetWholeText(texts_[i]);
+    // The colour belongs to the text it came with: both reach the screen in the same refresh.
+    const QString style = colours_[i].isValid() ? QStringLiteral("color: %1").arg(colours_[i].name()) : QString();
+    if (labels_[i]->styleSheet() != style) labels_[i]->setStyleSheet(style);
+  }
 }
 
 }  // namespace velmora::console

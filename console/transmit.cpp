@@ -18,6 +18,7 @@
 #include "console/counter_arithmetic.h"
 #include "console/cp1251.h"
 #include "console/guarded.h"
+#include "console/keying_state_word.h"
 #include "console/main_window.h"
 #include "console/poll_repeater.h"
 #include "console/transmit_pane.h"
@@ -32,8 +33,6 @@ namespace {
 constexpr char kCR = '\r';
 // Longer writes go out without holding the window (the transmitter's FIFO takes this many at once).
 constexpr size_t kLongestBlockingWrite = 16;
-// The state word of a transmitter time-out, red until the operator's next key.
-const QString kTimeoutWord = QStringLiteral("ТАЙМАУТ ПРД");
 
 std::string LineEnding(int32_t crLfMode) {
   switch (crLfMode) {
@@ -126,10 +125,40 @@ void MainWindow::SendCharacter(char c) {
   ShowTransmitState();
 }
 
-void MainWindow::ShowTransmitState() {
-  const Keyer::State state = keyer_->CurrentState();
-  const bool busy = state == Keyer::State::Busy || state == Keyer::State::Backoff;
-  ShowState(busy ? QStringLiteral("КАНАЛ ЗАНЯТ") : QStringLiteral("ПЕРЕДАЧА"));
+void MainWindow::ShowTransmitState() { ShowState(QStringLiteral("ПЕРЕДАЧА")); }
+
+void MainWindow::ShowStatePanel() {
+  if (!statusPanels_) return;  // the window is still being built
+  std::optional<std::chrono::nanoseconds> left;
+  if (const std::optional<platform::Clock::TimePoint> end = keyer_->PhaseEnd()) left = *end - keyerClock_->Now();
+  const std::optional<KeyingStateWord> wait =
+      KeyingStateWordFor(keyer_->CurrentState(), options_.rtsCtsMode != 0, timeoutShown_, left);
+  // Whatever else comes meanwhile (a received chunk, the idle tick) goes under the wait, and
+  // shows once the wait is over; the wait's colour goes with it.
+  statusPanels_->SetPanelText(StatusPanel::State, wait ? wait->text : stateWord_);
+  statusPanels_->SetPanelColour(StatusPanel::State, wait && wait->alarm ? QColor(Qt::red) : QColor());
+  // The count goes on only while the keyer waits: an idle console does not wake for it.
+  if (wait && wait->nextChange)
+    stateCountdown_->start(*wait->nextChange);
+  else
+    stateCountdown_->stop();
+}
+
+void MainWindow::StateChanged() {
+  // The time-out's lock-out has run out (or was ended): the time-out is over with it.
+  const bool lockout = keyer_->CurrentState() == Keyer::State::Lockout;
+  if (std::exchange(inLockout_, lockout) && !lockout) timeoutShown_ = false;
+  ShowStatePanel();
+}
+
+void MainWindow::EndKeyingForClose() {
+  try {
+    keyer_->ForceRts(false);
+  } catch (const port::EComPort&) {
+    // The device no longer takes it: its close leaves the line as it is, and the keying ends
+    // here all the same.
+  }
+  keyer_->Forget();
 }
 
 void MainWindow::SendBurst(const std::string& bytes) {
@@ -230,6 +259,10 @@ void MainWindow::CreateKeyer() {
   keyerClock_ = platform::Clock::Steady();
   keyer_ = std::make_unique<Keyer>(*keyerClock_, static_cast<KeyerOutput&>(*this),
                                    [this] { return CurrentKeyerSettings(); });
+  stateCountdown_ = new QTimer(this);
+  stateCountdown_->setObjectName(QStringLiteral("StateCountdown"));
+  stateCountdown_->setSingleShot(true);
+  connect(stateCountdown_, &QTimer::timeout, this, [this] { Guarded([this] { ShowStatePanel(); }); });
 }
 
 KeyerSettings MainWindow::CurrentKeyerSettings() const {
@@ -345,6 +378,8 @@ void MainWindow::KeyingChanged(bool keyed, bool changed) {
   }
   if (changed) {
     TakeReceivedFirst();
+    // A new keying is past the time-out the operator was shown.
+    if (keyed) ClearTimeoutWord();
     emit RtsChanged(keyed);
   }
   statusPanels_->SetPanelText(StatusPanel::Rts, keyed ? QStringLiteral("RTS") : QString());
@@ -382,9 +417,10 @@ void MainWindow::Abandoned(KeyerAbandon why, size_t given) {
                          .arg(lost);
       if (options_.txLockoutS > 0)
         told += QStringLiteral(" Следующая передача не раньше чем через %1 с.").arg(options_.txLockoutS);
-      ShowState(kTimeoutWord);
-      statusPanels_->Panel(StatusPanel::State)->setStyleSheet(QStringLiteral("color: red"));
+      // Red until the operator's next key or the next keying; with a lock-out, through it, and
+      // its time left.
       timeoutShown_ = true;
+      ShowStatePanel();
       break;
     }
   }
@@ -394,7 +430,8 @@ void MainWindow::Abandoned(KeyerAbandon why, size_t given) {
 }
 
 void MainWindow::ChannelBusy(bool busy) {
-  ShowState(busy ? QStringLiteral("КАНАЛ ЗАНЯТ") : QStringLiteral("ПЕРЕДАЧА"));
+  // The busy channel shows as the keyer's wait while it holds.
+  if (!busy) ShowTransmitState();
 }
 
 std::optional<bool> MainWindow::CarrierNow() { return LineNow(port::lsRLSD); }
@@ -412,7 +449,7 @@ std::optional<bool> MainWindow::LineNow(port::TLineSignal line) {
 
 void MainWindow::ClearTimeoutWord() {
   if (!std::exchange(timeoutShown_, false)) return;
-  statusPanels_->Panel(StatusPanel::State)->setStyleSheet(QString());
+  ShowStatePanel();
 }
 
 }  // namespace velmora::console

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include "console/keying_state_word.h"
 #include "platform/clock.h"
 
 using namespace velmora;
@@ -93,7 +94,7 @@ struct Rig {
 
   // Steps: "s:text" bytes, "S:text" bytes ending the transmission (as Enter), E transmit-empty,
   // c+ c- CTS, d+ d- DCD, wN N ms on, vN N ms on with the timer late (not fired), r reconfigured,
-  // f forgotten (device lost), D the device dropped RTS at a tail's end, C+ C- CTS in the device
+  // f forgotten (device lost), x what is held dropped, D the device dropped RTS at a tail's end, C+ C- CTS in the device
   // with its event still on its way, t+ t- written bytes still going out or all gone.
   void Run(const QString& script) {
     for (const QString& step : script.split(u' ', Qt::SkipEmptyParts)) {
@@ -119,6 +120,8 @@ struct Rig {
         keyer.Reconfigured(true);
       else if (step == "f")
         keyer.Forget();
+      else if (step == "x")
+        keyer.DropHeld();
       else
         QTest::qFail(qPrintable("unknown step " + step), __FILE__, __LINE__);
     }
@@ -179,8 +182,21 @@ class TestKeyer : public QObject {
     QTest::newRow("delay of 10 counts as none") << Delay(10) << "s:a E" << "H@0 W(a)@0" << "Keyed";
     QTest::newRow("delay: Enter during the delay ends after it")
         << Delay(30) << "S:a\\r s:b w30 E" << "H@0 W(a\rb)@30 L@30" << "Idle";
-    QTest::newRow("Enter sending nothing ends at the next burst's end")
-        << Delay(0) << "s:a E S: s:b E" << "H@0 W(a)@0 W(b)@0 L@0" << "Idle";
+    // An Enter that sends nothing: on a quiet line no transmit-empty is coming, so RTS drops at
+    // once and the next character keys afresh; while bytes still go out, at their end.
+    QTest::newRow("Enter sending nothing on a quiet line drops RTS at once")
+        << Delay(0) << "s:a E w5 S: s:b E" << "H@0 W(a)@0 L@5 H@5 W(b)@5" << "Keyed";
+    QTest::newRow("Enter sending nothing while a character goes out: at its end")
+        << Delay(0) << "s:a w5 S: w5 E" << "H@0 W(a)@0 L@10" << "Idle";
+    QTest::newRow("Enter sending nothing after an earlier burst's late transmit-empty: at the last's end")
+        << Delay(0) << "s:a w1 t+ s:b E S: w2 t- E" << "H@0 W(a)@0 W(b)@1 L@3" << "Idle";
+    QTest::newRow("Enter sending nothing on a quiet line: the tail, then RTS down")
+        << With(Delay(0), &KeyerSettings::tailMs, 25) << "s:a E S: w25" << "H@0 W(a)@0 L@25" << "Idle";
+    QTest::newRow("Enter sending nothing in the tail leaves no mark for the next keying")
+        << With(Delay(0), &KeyerSettings::tailMs, 25) << "s:a S:\\r E w10 S: w15 s:b E w30"
+        << "H@0 W(a)@0 W(\r)@0 L@25 H@25 W(b)@25" << "Keyed";
+    QTest::newRow("Enter sending nothing after the held character was dropped")
+        << Delay(50) << "s:a x S:" << "H@0 L@0" << "Idle";
     QTest::newRow("a late transmit-empty leaves the delay's bytes keyed")
         << Delay(40) << "s:a E w40" << "H@0 W(a)@40" << "Keyed";
     QTest::newRow("reconfigured while keyed: the delay again")
@@ -286,6 +302,15 @@ class TestKeyer : public QObject {
         << tail << "s:a E w10 s:b" << "H@0 T(30)@0 W(a)@0 C@10 T(30)@10 W(b)@10" << "Keyed";
     QTest::newRow("tail: bytes after the device ended it key afresh")
         << tail << "s:a D s:b" << "H@0 T(30)@0 W(a)@0 C@0 H@0 T(30)@0 W(b)@0" << "Keyed";
+    // The device lets the bytes go at its lead's end, which comes a little before the keyer's
+    // (the keyer counts from RTS shown raised), and they leave before the keyer looks: their
+    // transmit-empty ends the burst, as no other will come.
+    QTest::newRow("lead: the bytes gone before the keyer's lead ends")
+        << lead << "s:a w19 t- E w30" << "H@0 G(20)@0 W(a)@0 R@19 N@19 L@19" << "Idle";
+    QTest::newRow("lead: still going out at the early transmit-empty")
+        << lead << "s:a w19 t+ E w1 t- E" << "H@0 G(20)@0 W(a)@0 R@20 N@20 L@20" << "Idle";
+    QTest::newRow("CTS: the bytes gone before CTS's event") << cts << "s:a w40 t- E w100"
+                                                            << "H@0 G(0,cts)@0 W(a)@0 R@40 N@40 L@40" << "Idle";
     QTest::newRow("tail in delay mode: armed by Enter")
         << With(Delay(0), &KeyerSettings::tailMs, 25) << "s:a S:\\r E w25" << "H@0 W(a)@0 T(25)@0 W(\r)@0 C@25 L@25"
         << "Idle";
@@ -300,6 +325,50 @@ class TestKeyer : public QObject {
     rig.Run(script);
     QCOMPARE(rig.out.log.join(u' '), acts);
     QCOMPARE(QString(StateName(rig.keyer.CurrentState())), state);
+  }
+
+  // The state panel's word for a wait: the time left rounded up, and when the figure next drops.
+  void stateWords_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("rtsCts");
+    QTest::addColumn<bool>("timeoutToSee");
+    QTest::addColumn<int>("leftMs");  // -1: no wait of its own
+    QTest::addColumn<QString>("text");  // empty: none
+    QTest::addColumn<bool>("alarm");
+    QTest::addColumn<int>("nextMs");  // -1: does not count down
+    using S = Keyer::State;
+    QTest::newRow("busy") << int(S::Busy) << false << false << 2050 << "ЗАНЯТ 2,1 с" << false << 51;
+    QTest::newRow("back-off") << int(S::Backoff) << false << false << 200 << "ОТСРОЧКА 0,2 с" << false << 101;
+    QTest::newRow("lead, RTS/CTS mode") << int(S::Lead) << true << false << 400 << "УПРЕЖД. 0,4 с" << false << 101;
+    QTest::newRow("keying delay: no word of its own") << int(S::Lead) << false << false << 40 << "" << false << -1;
+    QTest::newRow("CTS wait, whole seconds above ten") << int(S::Cts) << true << false << 10'500 << "ЖДУ CTS 11 с"
+                                                       << false << 501;
+    QTest::newRow("ten seconds in tenths") << int(S::Cts) << true << false << 10'000 << "ЖДУ CTS 10,0 с" << false << 101;
+    QTest::newRow("lock-out after a time-out") << int(S::Lockout) << false << true << 12'300 << "ТАЙМАУТ ПРД"
+                                               << true << -1;
+    QTest::newRow("lock-out, whole seconds above ten") << int(S::Lockout) << false << false << 12'300 << "ПАУЗА 13 с"
+                                                       << false << 301;
+    QTest::newRow("lock-out after a key") << int(S::Lockout) << false << false << 1 << "ПАУЗА 0,1 с" << false << 2;
+    QTest::newRow("time-out without a lock-out") << int(S::Idle) << false << true << -1 << "ТАЙМАУТ ПРД" << true << -1;
+    QTest::newRow("keyed: the ordinary word") << int(S::Keyed) << true << false << -1 << "" << false << -1;
+    QTest::newRow("tail: the ordinary word") << int(S::Tail) << true << false << 30 << "" << false << -1;
+  }
+  void stateWords() {
+    QFETCH(int, state);
+    QFETCH(bool, rtsCts);
+    QFETCH(bool, timeoutToSee);
+    QFETCH(int, leftMs);
+    QFETCH(QString, text);
+    QFETCH(bool, alarm);
+    QFETCH(int, nextMs);
+    std::optional<std::chrono::nanoseconds> left;
+    if (leftMs >= 0) left = std::chrono::milliseconds(leftMs);
+    const auto word = console::KeyingStateWordFor(static_cast<Keyer::State>(state), rtsCts, timeoutToSee, left);
+    QCOMPARE(word.has_value(), !text.isEmpty());
+    if (!word) return;
+    QCOMPARE(word->text, text);
+    QCOMPARE(word->alarm, alarm);
+    QCOMPARE(word->nextChange ? int(word->nextChange->count()) : -1, nextMs);
   }
 
   // A timer that wakes before the deadline changes nothing but its own arming.

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -188,12 +189,19 @@ class TestKeyingOptions : public QObject {
     window.Options().busyWaitMs = 5000;
     window.Options().busyBackoffMs = 100;
     f.radio->SetFarCarrier(true);
-    QTest::qWait(30);  // the carrier reaches the window
+    QTRY_COMPARE(window.PanelText(StatusPanel::Dcd), QString("DCD"));  // the carrier reaches the window
     f.Type("ab\rc");
-    QCOMPARE(window.PanelText(StatusPanel::State), QString("КАНАЛ ЗАНЯТ"));
+    // The wait and its time left stay in view whatever else comes meanwhile, and count down.
+    const QRegularExpression busyWord("^ЗАНЯТ [45],\\d с$");
+    const QString first = window.PanelText(StatusPanel::State);
+    QVERIFY2(busyWord.match(first).hasMatch(), qPrintable(first));
+    f.radio->InjectReceived("zz");
+    QTRY_COMPARE(window.CounterFigures().RxCount, 2);
     window.OnIdleTick();
-    QCOMPARE(window.PanelText(StatusPanel::State), QString("КАНАЛ ЗАНЯТ"));
-    QTest::qWait(100);
+    QVERIFY2(busyWord.match(window.PanelText(StatusPanel::State)).hasMatch(), qPrintable(window.PanelText(StatusPanel::State)));
+    QTRY_VERIFY(window.PanelText(StatusPanel::State) != first);
+    QVERIFY2(busyWord.match(window.PanelText(StatusPanel::State)).hasMatch(), qPrintable(window.PanelText(StatusPanel::State)));
+    QVERIFY(f.StateCountdown()->isActive());
     QVERIFY(!window.RtsRaised());
     QCOMPARE(window.Keying().Held(), std::string("ab\rc"));
     f.radio->SetFarCarrier(false);
@@ -203,6 +211,25 @@ class TestKeyingOptions : public QObject {
     const auto backoff = LastRts(*f.radio, true) - freed;
     QVERIFY2(backoff >= milliseconds(20), qPrintable(Us(backoff)));
     QCOMPARE(window.CounterFigures().TxCount, 4);
+    QCOMPARE(window.PanelText(StatusPanel::Dcd), QString());
+    QVERIFY(!window.PanelText(StatusPanel::State).endsWith(" с"));
+    QVERIFY(!f.StateCountdown()->isActive());  // nothing counts down once the wait is over
+  }
+
+  // DCD has its panel beside CTS and DSR: the busy-channel rule runs on it.
+  void carrierShowsBesideCtsAndDsr() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    QCOMPARE(window.PanelText(StatusPanel::Dcd), QString());
+    f.radio->SetFarCarrier(true);
+    QTRY_COMPARE(window.PanelText(StatusPanel::Dcd), QString("DCD"));
+    f.StatusBar()->Refresh();
+    QCOMPARE(f.DcdPanel()->text(), QString("DCD"));
+    const QList<QLabel*> order = {f.StatusBar()->Panel(StatusPanel::Cts), f.StatusBar()->Panel(StatusPanel::Dsr),
+                                  f.DcdPanel(), f.StatusBar()->Panel(StatusPanel::Progress)};
+    for (qsizetype i = 1; i < order.size(); ++i) QVERIFY(order[i - 1]->x() < order[i]->x());
+    f.radio->SetFarCarrier(false);
+    QTRY_COMPARE(window.PanelText(StatusPanel::Dcd), QString());
   }
 
   void channelBusyTooLongAbandonsWhatWaits() {
@@ -225,13 +252,14 @@ class TestKeyingOptions : public QObject {
 
   // --- the transmitter time-out ----------------------------------------------------------------
 
-  // Delay mode held until Enter: RTS drops at the time-out, the operator sees why (in red until
-  // the next key), and a lock-out holds the next keying.
+  // Delay mode held until Enter: RTS drops at the time-out, the operator sees why (in red,
+  // whatever is received meanwhile, through the lock-out), and a lock-out holds the next keying;
+  // a key during it shows the pause that is left, no longer in red.
   void timeoutDropsRtsAndLocksOut() {
     WindowFixture f;
     MainWindow& window = f.StartOnRadio();
     window.Options().txTimeoutS = 1;
-    window.Options().txLockoutS = 1;
+    window.Options().txLockoutS = 2;
     QSignalSpy changes(&window, &MainWindow::RtsChanged);
     f.Type("a");
     QVERIFY(window.RtsRaised());
@@ -240,20 +268,86 @@ class TestKeyingOptions : public QObject {
     QVERIFY2(down - up >= std::chrono::seconds(1), qPrintable(Us(down - up)));
     QCOMPARE(changes.size(), 2);
     QCOMPARE(window.PanelText(StatusPanel::State), QString("ТАЙМАУТ ПРД"));
+    QCOMPARE(f.StatusBar()->PanelColour(StatusPanel::State), QColor(Qt::red));
+    f.radio->InjectReceived("r");
+    QTRY_COMPARE(window.CounterFigures().RxCount, 1);
     window.OnIdleTick();
     QCOMPARE(window.PanelText(StatusPanel::State), QString("ТАЙМАУТ ПРД"));
-    QVERIFY(f.StatusBar()->Panel(StatusPanel::State)->styleSheet().contains("red"));
+    QCOMPARE(f.StatusBar()->PanelColour(StatusPanel::State), QColor(Qt::red));
+    f.StatusBar()->Refresh();
+    QVERIFY(f.StatusBar()->Panel(StatusPanel::State)->styleSheet().contains(QColor(Qt::red).name()));
     QVERIFY(f.TransmitPane()->toPlainText().endsWith(
         "Таймаут передатчика: RTS был поднят 1 с и снят, не отправлено символов: 0. Следующая "
-        "передача не раньше чем через 1 с.\n"));
+        "передача не раньше чем через 2 с.\n"));
 
     f.Type("b");  // in the lock-out: waits
-    QVERIFY(!f.StatusBar()->Panel(StatusPanel::State)->styleSheet().contains("red"));
+    QVERIFY2(QRegularExpression("^ПАУЗА [12],\\d с$").match(window.PanelText(StatusPanel::State)).hasMatch(),
+             qPrintable(window.PanelText(StatusPanel::State)));
+    QVERIFY(!f.StatusBar()->PanelColour(StatusPanel::State).isValid());
+    QVERIFY(f.StateCountdown()->isActive());
     QTest::qWait(200);
     QCOMPARE(Heard(*f.radio), QByteArray("a"));
-    QTRY_COMPARE_WITH_TIMEOUT(Heard(*f.radio), QByteArray("ab"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(Heard(*f.radio), QByteArray("ab"), 4000);
     const auto again = LastRts(*f.radio, true) - down;
-    QVERIFY2(again >= std::chrono::seconds(1), qPrintable(Us(again)));
+    QVERIFY2(again >= std::chrono::seconds(2), qPrintable(Us(again)));
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ПЕРЕДАЧА"));
+  }
+
+  // A lock-out left alone ends the time-out's word with it.
+  void timeoutWordEndsWithTheLockout() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    window.Options().txTimeoutS = 1;
+    window.Options().txLockoutS = 1;
+    f.Type("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!window.RtsRaised(), 3000);
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ТАЙМАУТ ПРД"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.Keying().CurrentState() == console::Keyer::State::Idle, 3000);
+    QVERIFY(!f.StatusBar()->PanelColour(StatusPanel::State).isValid());
+    window.OnIdleTick();
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ОЖИДАНИЕ"));
+  }
+
+  // Without a lock-out the time-out's word stays, red, until the operator's next key; what is
+  // received meanwhile shows after it, in the bar's own colour.
+  void timeoutWordStaysUntilTheNextKey() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    window.Options().txTimeoutS = 1;
+    f.Type("a");
+    QTRY_VERIFY_WITH_TIMEOUT(!window.RtsRaised(), 3000);
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ТАЙМАУТ ПРД"));
+    f.radio->InjectReceived("r");
+    QTRY_COMPARE(window.CounterFigures().RxCount, 1);
+    window.OnIdleTick();
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ТАЙМАУТ ПРД"));
+    QCOMPARE(f.StatusBar()->PanelColour(StatusPanel::State), QColor(Qt::red));
+    QVERIFY(!f.StateCountdown()->isActive());
+    f.Key(Qt::Key_Shift, QString());  // a key that sends nothing still acknowledges it
+    QVERIFY(window.PanelText(StatusPanel::State) != "ТАЙМАУТ ПРД");
+    QVERIFY(!f.StatusBar()->PanelColour(StatusPanel::State).isValid());
+    f.radio->InjectReceived("s");
+    QTRY_COMPARE(window.CounterFigures().RxCount, 2);
+    QCOMPARE(window.PanelText(StatusPanel::State), QString("ПРИЕМ"));
+    QVERIFY(!f.StatusBar()->PanelColour(StatusPanel::State).isValid());
+  }
+
+  // The radio's own waits show with their time left: the lead, then CTS.
+  void leadAndCtsWaitShowTheirTimeLeft() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    f.radio->SetCtsDelay(std::chrono::seconds(100));
+    window.Options().rtsCtsMode = 1;
+    window.Options().txLeadMs = 1500;
+    window.Options().ctsWaitMs = 3000;
+    f.Type("a");
+    QVERIFY2(QRegularExpression("^УПРЕЖД\\. 1,[45] с$").match(window.PanelText(StatusPanel::State)).hasMatch(),
+             qPrintable(window.PanelText(StatusPanel::State)));
+    QTRY_VERIFY_WITH_TIMEOUT(window.PanelText(StatusPanel::State).startsWith("ЖДУ CTS "), 3000);
+    QVERIFY2(QRegularExpression("^ЖДУ CTS 1,\\d с$").match(window.PanelText(StatusPanel::State)).hasMatch(),
+             qPrintable(window.PanelText(StatusPanel::State)));
+    window.StopKeyingDelay();
+    QVERIFY(!f.StateCountdown()->isActive());
   }
 
   // A file send stops at the time-out as the operator's stop would, and nothing more reaches the
@@ -398,12 +492,59 @@ class TestKeyingOptions : public QObject {
     QVERIFY(shown);
   }
 
+  // A keying never outlives its port: a change of port in the parameters dialog drops RTS on the
+  // old one and closes the keying's frame; what is typed on the new port is a keying and a frame
+  // of its own.
+  void changeOfPortEndsTheKeying() {
+    WindowFixture f;
+    f.directory->Add("LOOP", platform::sim::LoopbackPlug::Create()->Endpoint());
+    MainWindow& window = f.StartOnRadio();
+    QTest::mouseClick(f.FramesButton(), Qt::LeftButton);
+    QStringList sentFrames;
+    QObject::connect(&window.Frames(), &console::FrameView::FrameLine, &window, [&](const QString& line) {
+      if (line.contains(QStringLiteral("→"))) sentFrames << line;
+    });
+    f.Type("abc");  // delay mode: keyed until Enter
+    QTRY_COMPARE(Heard(*f.radio), QByteArray("abc"));
+    QVERIFY(window.RtsRaised());
+    QSignalSpy changes(&window, &MainWindow::RtsChanged);
+    dialogs::testing::WhenShown<ParametersDialog>([](ParametersDialog& d) {
+      const dialogs::testing::ParametersForm form(d);
+      port::TComComboBox* box = &form.PortBox();
+      const int index = box->findText(QStringLiteral("LOOP"));
+      QVERIFY(index >= 0);
+      box->setFocus();
+      QTest::keyClick(box, Qt::Key_Home);
+      for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+      QTest::mouseClick(&form.OkButton(), Qt::LeftButton);
+    });
+    f.PortSettingsAction()->trigger();
+    QCOMPARE(QString::fromStdString(window.Port().Port()), QString("LOOP"));
+    QVERIFY(!window.RtsRaised());
+    QCOMPARE(window.PanelText(StatusPanel::Rts), QString());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(RtsHistory(*f.radio).right(2), QString("+-"));
+    QTRY_COMPARE(sentFrames.size(), 1);
+    QVERIFY2(sentFrames[0].contains(QStringLiteral("→   3  61 62 63")), qPrintable(sentFrames[0]));
+
+    f.Type("xyz");
+    QVERIFY(window.RtsRaised());
+    QCOMPARE(changes.size(), 2);
+    f.Type("\r");
+    QTRY_VERIFY(!window.RtsRaised());
+    QTRY_COMPARE(sentFrames.size(), 2);
+    QVERIFY2(sentFrames[1].contains(QStringLiteral("→   3  78 79 7A")), qPrintable(sentFrames[1]));
+  }
+
   // The state panel holds the new words whole.
   void stateWordsFitTheirPanel() {
     WindowFixture f;
     f.StartOnRadio();
     QLabel* panel = f.StatusBar()->Panel(StatusPanel::State);
-    for (const QString& word : {QString("КАНАЛ ЗАНЯТ"), QString("ТАЙМАУТ ПРД"), QString("НЕТ CTS")})
+    for (const QString& word : {QString("КАНАЛ ЗАНЯТ"), QString("ТАЙМАУТ ПРД"), QString("НЕТ CTS"),
+                                QString("ЗАНЯТ 59 с"), QString("ЗАНЯТ 9,9 с"), QString("ОТСРОЧКА 5,0 с"),
+                                QString("УПРЕЖД. 2,0 с"), QString("ЖДУ CTS 10 с"), QString("ЖДУ CTS 9,9 с"),
+                                QString("ПАУЗА 600 с"), QString("ПАУЗА 9,9 с")})
       QVERIFY2(panel->fontMetrics().horizontalAdvance(word) <= panel->contentsRect().width(), qPrintable(word));
   }
 };

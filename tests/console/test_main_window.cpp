@@ -39,7 +39,8 @@ namespace {
 constexpr StatusPanel kAllPanels[] = {StatusPanel::PortSummary, StatusPanel::State,
                                       StatusPanel::Rx,          StatusPanel::Tx,
                                       StatusPanel::Rts,         StatusPanel::Cts,
-                                      StatusPanel::Dsr,         StatusPanel::Progress};
+                                      StatusPanel::Dsr,         StatusPanel::Dcd,
+                                      StatusPanel::Progress};
 
 const QString kLinkErrorPrefix = QStringLiteral("Ошибка связи: \"");
 const QString kLinkErrorSuffix = QStringLiteral("\". Выберите другой порт для подключения");
@@ -154,7 +155,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(window.PanelText(StatusPanel::PortSummary), QString("COM1, 9600, 8, 1, None, None"));
     QCOMPARE(window.PanelText(StatusPanel::Rx), QString("Rx: 0"));
     QCOMPARE(window.PanelText(StatusPanel::Tx), QString("Tx: 0"));
-    for (StatusPanel panel : {StatusPanel::Rts, StatusPanel::Cts, StatusPanel::Dsr, StatusPanel::Progress})
+    for (StatusPanel panel : {StatusPanel::Rts, StatusPanel::Cts, StatusPanel::Dsr, StatusPanel::Dcd, StatusPanel::Progress})
       QCOMPARE(window.PanelText(panel), QString());
     QCOMPARE(window.Options().rtsCtsMode, 0);
     QCOMPARE(window.Options().keyingDelayMs, 0);
@@ -372,7 +373,7 @@ class TestMainWindow : public QObject {
                              "\n\nНет устройства /dev/COM1.");
     QVERIFY(!window.Port().Connected());
     QCOMPARE(window.PanelText(StatusPanel::State), QString("ОШИБКА"));
-    for (StatusPanel panel : {StatusPanel::Rts, StatusPanel::Cts, StatusPanel::Dsr})
+    for (StatusPanel panel : {StatusPanel::Rts, StatusPanel::Cts, StatusPanel::Dsr, StatusPanel::Dcd})
       QCOMPARE(window.PanelText(panel), QString());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -434,8 +435,10 @@ class TestMainWindow : public QObject {
     // DTR and RTS are dropped at start, so the plug shows neither DSR nor CTS.
     QTRY_COMPARE(window.PanelText(StatusPanel::Cts), QString());
     QCOMPARE(window.PanelText(StatusPanel::Dsr), QString());
+    QCOMPARE(window.PanelText(StatusPanel::Dcd), QString());
     window.Port().SetDTRState(true);
     QTRY_COMPARE(window.PanelText(StatusPanel::Dsr), QString("DSR"));
+    QTRY_COMPARE(window.PanelText(StatusPanel::Dcd), QString("DCD"));
     window.SetRts(true);
     QCOMPARE(window.PanelText(StatusPanel::Rts), QString("RTS"));
     QTRY_COMPARE(window.PanelText(StatusPanel::Cts), QString("CTS"));
@@ -444,9 +447,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(window.PanelText(StatusPanel::Rts), QString());
     window.Port().SetDTRState(true);
     window.close();
-    // Just before it closes the port reports both lines off.
+    // Just before it closes the port reports the lines off.
     QCOMPARE(window.PanelText(StatusPanel::Cts), QString());
     QCOMPARE(window.PanelText(StatusPanel::Dsr), QString());
+    QCOMPARE(window.PanelText(StatusPanel::Dcd), QString());
   }
 
   void modemThatAssertsDsrShowsItAtOnce() {

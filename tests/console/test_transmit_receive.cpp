@@ -260,21 +260,44 @@ class TestTransmitReceive : public QObject {
     QCOMPARE(window.EndOfTransmissionMarked(), sent.isEmpty());
   }
 
-  void enterSendingNothingStillEndsTheTransmission() {
+  // Delay mode, an Enter that sends nothing: the line has gone quiet after what was typed, so no
+  // transmit-empty is coming, and RTS drops at once; the next character is a keying of its own
+  // (a poll's frame would otherwise go out in the stray character's keying). Typed hard on the
+  // heels of the characters, RTS waits for them to leave.
+  void enterSendingNothingEndsTheTransmission_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("quiet");  // the characters have left before Enter
+    QTest::newRow("a character, then Enter") << "x" << true;
+    QTest::newRow("Esc, then Enter") << "\x1B" << true;
+    QTest::newRow("Enter while characters still go out") << "abcdefgh" << false;
+  }
+  void enterSendingNothingEndsTheTransmission() {
+    QFETCH(QString, typed);
+    QFETCH(bool, quiet);
     WindowFixture f;
     MainWindow& window = f.StartOnRadio();
     window.Options().lineEnding = 0;
-    f.Type("x");  // delay 0: at once, RTS stays up
-    QTRY_COMPARE(Heard(*f.radio), QByteArray("x"));
-    QTest::qWait(20);
-    QVERIFY(window.RtsRaised());
+    QSignalSpy changes(&window, &MainWindow::RtsChanged);
+    f.Type(typed);  // delay 0: at once, RTS stays up
+    const QByteArray sent = typed.toLatin1();
+    if (quiet) {
+      QTRY_COMPARE(Heard(*f.radio), sent);
+      QTest::qWait(20);
+      QVERIFY(window.RtsRaised());
+    }
     f.Type("\r");
-    QVERIFY(window.EndOfTransmissionMarked());
-    QVERIFY(window.RtsRaised());  // nothing written, so no transmit-empty follows yet
+    QTRY_VERIFY_WITH_TIMEOUT(!window.RtsRaised(), 1000);
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(!window.EndOfTransmissionMarked());
+    QCOMPARE(Heard(*f.radio), sent);
+    QCOMPARE(f.radio->LostWhileUnkeyed(), size_t(0));
     f.Type("y");
-    QTRY_VERIFY(!window.RtsRaised());  // the next character's transmit-empty drops it
-    QCOMPARE(Heard(*f.radio), QByteArray("xy"));
-    QCOMPARE(window.CounterFigures().TxCount, 2);
+    QVERIFY(window.RtsRaised());
+    QTRY_COMPARE(Heard(*f.radio), sent + "y");
+    QTest::qWait(20);
+    QVERIFY(window.RtsRaised());  // a keying of its own, held until the next Enter
+    QCOMPARE(RtsHistory(*f.radio).right(3), QString("+-+"));
+    QCOMPARE(window.CounterFigures().TxCount, int(sent.size()) + 1);
   }
 
   void typedCharactersGoOutAsSingleBytes_data() {

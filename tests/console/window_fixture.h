@@ -108,6 +108,10 @@ class WindowFixture {
   // Once a second: the line state words and the status bar's figures.
   QTimer* StateTimer() const { return Child<QTimer>("Timer2"); }
   StatusPanels* StatusBar() const { return Child<StatusPanels>("SB1"); }
+  // Carrier detect: the busy-channel rule's line.
+  QLabel* DcdPanel() const { return StatusBar()->Panel(StatusPanel::Dcd); }
+  // Counts the keyer's wait down in the state panel; runs only while the keyer waits.
+  QTimer* StateCountdown() const { return Child<QTimer>("StateCountdown"); }
   QPushButton* ClearTransmitButton() const { return Child<QPushButton>("Button1"); }
   QPushButton* SendFileButton() const { return Child<QPushButton>("Button5"); }
   QPushButton* ClearReceiveButton() const { return Child<QPushButton>("Button2"); }
