@@ -10,7 +10,7 @@ using namespace velmora::console;
 // Every word the state panel can show.
 constexpr const char* kStateWords[] = {"ОЖИДАНИЕ", "ПЕРЕДАЧА", "ПРИЕМ", "ТАЙМАУТ", "ОШИБКА", "НЕТ ПОРТА",
                                        "ВОССТАНОВЛЕН", "НЕ ТОТ ПОРТ", "НЕТ CTS", "КАНАЛ ЗАНЯТ", "ТАЙМАУТ ПРД",
-                                       "ОПРОС F1"};
+                                       "ОПРОС F1", "УПРЕЖД.", "ЖДУ CTS", "ЗАНЯТ", "ОТСРОЧКА", "ПАУЗА"};
 
 class TestCommandLine : public QObject {
   Q_OBJECT
