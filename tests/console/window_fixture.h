@@ -116,6 +116,7 @@ class WindowFixture {
   QToolButton* AsciiButton() const { return Child<QToolButton>("SButton1"); }
   QToolButton* HexButton() const { return Child<QToolButton>("SButton2"); }
   QToolButton* BinButton() const { return Child<QToolButton>("SButton3"); }
+  QToolButton* FramesButton() const { return Child<QToolButton>("SButton4"); }
   // The receive pane's display modes in the order the buttons stand: ASCII, Hex, Bin.
   QList<QToolButton*> ModeButtons() const { return {AsciiButton(), HexButton(), BinButton()}; }
   QAction* StatisticsAction() const { return Child<QAction>("N11"); }
