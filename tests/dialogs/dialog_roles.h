@@ -71,6 +71,7 @@ class ParametersForm {
 
   // The pages: the form ("Основные") first, then what the console added ("Дополнительно").
   QTabBar& Pages() const { return Get<QTabBar>("ParameterPages"); }
+  QWidget& MainPage() const { return Get<QWidget>("MainPage"); }
   QWidget& AdditionsPage() const { return Get<QWidget>("AdditionsPage"); }
   QGroupBox& SessionLogGroup() const { return Get<QGroupBox>("SessionLogGroup"); }
   QGroupBox& FrameGapGroup() const { return Get<QGroupBox>("FrameGapGroup"); }

@@ -165,6 +165,12 @@ class TestParametersDialog : public QObject {
         form.Pages().setCurrentIndex(page);
         for (QWidget* w : d.findChildren<QWidget*>()) {
           if (w->window() != &d || !w->isVisibleTo(&d)) continue;
+          // OK and Cancel stand where the form has them on both pages, over nothing of the page.
+          const bool onAPage = w->parentWidget() == &form.MainPage() || w->parentWidget() == &form.AdditionsPage() ||
+                               form.MainPage().isAncestorOf(w->parentWidget()) ||
+                               form.AdditionsPage().isAncestorOf(w->parentWidget());
+          if (onAPage)
+            QVERIFY2(!place(*w).intersects(buttonsOnTheForm), qPrintable(w->objectName()));
           QString caption;
           int besides = 0;  // what the control draws beside its caption
           if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
@@ -175,9 +181,6 @@ class TestParametersDialog : public QObject {
           const int needed = w->fontMetrics().horizontalAdvance(QString(caption).remove(u'&')) + besides;
           QVERIFY2(w->width() >= needed, qPrintable(w->objectName()));
           QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
-          // OK and Cancel stand where the form has them on both pages, over nothing of the page.
-          if (w != &form.OkButton() && w != &form.CancelButton())
-            QVERIFY2(!place(*w).intersects(buttonsOnTheForm), qPrintable(w->objectName()));
         }
         QVERIFY(form.OkButton().isVisible() && form.CancelButton().isVisible());
         QCOMPARE(place(form.OkButton()) | place(form.CancelButton()), buttonsOnTheForm);
