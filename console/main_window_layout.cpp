@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "console/access_keys_any_layout.h"
 #include "console/caret_rest.h"
 #include "console/cp1251.h"
 #include "console/guarded.h"
@@ -156,6 +157,7 @@ void MainWindow::BuildLayout() {
   transmitPane_->setTabChangesFocus(true);
   transmitPane_->installEventFilter(this);
   new KeysToTransmitPane(this, transmitPane_);
+  new AccessKeysInAnyLayout(this);
   body->addWidget(transmitPane_, 1);
   transmitLimit_ = new PaneLineLimit(transmitPane_, kPaneLineLimit);
   transmitFont_ = transmitPane_->font();

@@ -89,7 +89,13 @@ void SendLine::SubmitLine() {
 
 bool SendLine::eventFilter(QObject* watched, QEvent* event) {
   if (watched == entry_ && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A letter with Alt or Meta is an access key left to the window, never typed into the line.
+    if ((key->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && !key->text().isEmpty() &&
+        key->text()[0].isPrint()) {
+      key->ignore();
+      return true;
+    }
     if (key->matches(QKeySequence::Paste) && !PasteFits()) {
       ShowError(TooLongText(QStringLiteral("Вставляемый текст"), QStringLiteral("не вставлен")));
       return true;

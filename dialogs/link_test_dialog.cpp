@@ -108,7 +108,7 @@ LinkTestDialog::LinkTestDialog(Line line, const console::LinkTestPlan& plan, QWi
   form->addRow(byCount_, burstCount_);
   form->addRow(byDuration_, durationSeconds_);
   addRow(QStringLiteral("Па&уза между пачками:"), pauseMs_);
-  addRow(QStringLiteral("&Тайм-аут пачки:"), timeoutMs_);
+  addRow(QStringLiteral("&Таймаут пачки:"), timeoutMs_);
 
   figures_ = new QLabel;
   figures_->setObjectName(QStringLiteral("LinkTestFigures"));

@@ -13,7 +13,6 @@
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +22,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "console/cp1251.h"
@@ -95,12 +95,14 @@ ParametersDialog::ParametersDialog(const port::TCustomComPort& port, QWidget* pa
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   setFont(FormFont());
 
+  BuildPages();
   BuildConnectionGroup();
   BuildKeyingGroup();
   BuildEnterGroup();
   BuildFontGroup();
   BuildViewerGroup();
-  sessionLogGroup_ = new SessionLogGroup(this);
+  sessionLogGroup_ = new SessionLogGroup(additionsContent_);
+  sessionLogRow_->addWidget(sessionLogGroup_, 1);
   BuildButtons();
   SetTabOrder();
 
@@ -117,7 +119,67 @@ ParametersDialog::ParametersDialog(const port::TCustomComPort& port, QWidget* pa
   // Long by-id names are told apart by their ends (serial number, interface, port).
   portBox_->view()->setTextElideMode(Qt::ElideMiddle);
   PlaceGroups();
+  PlacePages();
   portBox_->setFocus();
+}
+
+void ParametersDialog::BuildPages() {
+  pageTabs_ = new QTabBar(this);
+  pageTabs_->setObjectName(QStringLiteral("ParameterPages"));
+  pageTabs_->setExpanding(false);
+  pageTabs_->addTab(QStringLiteral("О&сновные"));
+  pageTabs_->addTab(QStringLiteral("&Дополнительно"));
+  pages_ = new QStackedWidget(this);
+  mainPage_ = new QWidget(pages_);
+  mainPage_->setObjectName(QStringLiteral("MainPage"));
+  additionsPage_ = new QWidget(pages_);
+  additionsPage_->setObjectName(QStringLiteral("AdditionsPage"));
+  pages_->addWidget(mainPage_);
+  pages_->addWidget(additionsPage_);
+  connect(pageTabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
+
+  // What was added to the console over the years: the session log and the frame view's pause in
+  // a row, the keyer's group under them. It scrolls should a large font need more room than
+  // the page has above the buttons.
+  additionsScroller_ = new QScrollArea(additionsPage_);
+  additionsScroller_->setObjectName(QStringLiteral("AdditionsScroller"));
+  additionsScroller_->setFrameShape(QFrame::NoFrame);
+  additionsScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  additionsScroller_->setFocusPolicy(Qt::NoFocus);
+  additionsScroller_->setWidgetResizable(true);
+  additionsContent_ = new QWidget;
+  additionsColumn_ = new QVBoxLayout(additionsContent_);
+  additionsColumn_->setContentsMargins(0, 0, 0, 0);
+  additionsColumn_->setSpacing(kKeyingGroup.left() - kConnectionGroup.right() - 1);
+  sessionLogRow_ = new QHBoxLayout;
+  sessionLogRow_->setSpacing(additionsColumn_->spacing());
+  additionsColumn_->addLayout(sessionLogRow_);
+  additionsColumn_->addStretch(1);
+  additionsScroller_->setWidget(additionsContent_);
+}
+
+void ParametersDialog::PlacePages() {
+  // The first page is the form as it has always been, 617 × 310 in "MS Sans Serif" 8 pt, with
+  // OK and Cancel where the form puts them; they stand at the same place on the second page,
+  // which keeps that corner free, and close the dialog whichever page is shown.
+  const int margin = kConnectionGroup.left();
+  const int rowGap = kEnterGroup.top() - kConnectionGroup.bottom() - 1;
+  const QSize additionsNeeded = additionsContent_->sizeHint().expandedTo(additionsContent_->minimumSizeHint());
+  const int pageWidth = std::max(mainPageSize_.width(), additionsNeeded.width() + 2 * margin);
+  const int pageHeight = mainPageSize_.height();
+  const int tabsTop = margin / 2;
+  const int tabsHeight = pageTabs_->sizeHint().height();
+  const int pageTop = tabsTop + tabsHeight;
+  pageTabs_->setGeometry(margin, tabsTop, pageWidth - 2 * margin, tabsHeight);
+  pages_->setGeometry(0, pageTop, pageWidth, pageHeight);
+  mainPage_->setGeometry(0, 0, pageWidth, pageHeight);
+  additionsPage_->setGeometry(0, 0, pageWidth, pageHeight);
+  additionsScroller_->setGeometry(margin, margin, pageWidth - 2 * margin, okPlace_.top() - rowGap - margin);
+  okButton_->setGeometry(okPlace_.translated(0, pageTop));
+  cancelButton_->setGeometry(cancelPlace_.translated(0, pageTop));
+  okButton_->raise();
+  cancelButton_->raise();
+  setFixedSize(pageWidth, pageTop + pageHeight);
 }
 
 void ParametersDialog::PlaceGroups() {
@@ -166,73 +228,36 @@ void ParametersDialog::PlaceGroups() {
   const auto buttonLeft = [&](const QRect& place) {
     return rightLeft + qRound((place.left() - kKeyingGroup.left()) * rightScale);
   };
-  okButton_->setGeometry(buttonLeft(kOkButton), buttonTop, buttonWidth, buttonHeight);
-  cancelButton_->setGeometry(std::min(buttonLeft(kCancelButton), rightLeft + rightWidth - buttonWidth),
-                             buttonTop, buttonWidth, buttonHeight);
-  setFixedSize(rightLeft + rightWidth + rightMargin, lowerTop + lowerHeight + bottomMargin);
-  // The session log's folder in a row of its own below, the whole width.
-  const int logTop = lowerTop + lowerHeight + (kEnterGroup.top() - kConnectionGroup.bottom() - 1);
-  const int logHeight = needed(sessionLogGroup_).height();
-  sessionLogGroup_->setGeometry(margin, logTop, rightLeft + rightWidth - margin, logHeight);
-  setFixedSize(width(), logTop + logHeight + bottomMargin);
+  okPlace_ = QRect(buttonLeft(kOkButton), buttonTop, buttonWidth, buttonHeight);
+  cancelPlace_ = QRect(std::min(buttonLeft(kCancelButton), rightLeft + rightWidth - buttonWidth), buttonTop,
+                       buttonWidth, buttonHeight);
+  mainPageSize_ = QSize(rightLeft + rightWidth + rightMargin, lowerTop + lowerHeight + bottomMargin);
 }
 
 ParametersDialog::~ParametersDialog() = default;
 
 FrameGapGroup* ParametersDialog::AddFrameGap() {
-  frameGap_ = new FrameGapGroup(this);
-  // Shares the session log's row, at its right: the log's folder field gives up the room.
-  const QRect row = sessionLogGroup_->geometry();
-  const QSize needed = frameGap_->sizeHint().expandedTo(frameGap_->minimumSizeHint());
-  const int gap = 6;  // as between the groups of a row above
-  const int height = std::max(row.height(), needed.height());
-  sessionLogGroup_->setGeometry(row.left(), row.top(), row.width() - needed.width() - gap, height);
-  frameGap_->setGeometry(row.right() + 1 - needed.width(), row.top(), needed.width(), height);
-  setFixedSize(width(), this->height() + height - row.height());
+  frameGap_ = new FrameGapGroup(additionsContent_);
+  sessionLogRow_->addWidget(frameGap_);
   setTabOrder(sessionLogGroup_->ChooseButton(), frameGap_->Field());
+  PlacePages();
   return frameGap_;
 }
 
 KeyingGroup* ParametersDialog::AddKeyingExtras() {
-  keyingExtras_ = new KeyingGroup(this);
+  keyingExtras_ = new KeyingGroup(additionsContent_);
   keyingExtras_->setEnabled(keyingGroup_->isEnabled());
   keyingExtras_->EnableForMode(rtsCtsKeyingButton_->isChecked());
   connect(rtsCtsKeyingButton_, &QRadioButton::toggled, keyingExtras_, &KeyingGroup::EnableForMode);
   QWidget* previous = frameGap_ ? static_cast<QWidget*>(frameGap_->Field()) : sessionLogGroup_->ChooseButton();
   for (QWidget* stop : keyingExtras_->TabStops()) setTabOrder(std::exchange(previous, stop), stop);
-  const int margin = kConnectionGroup.left();
-  const int bottomMargin = kClientSize.height() - kEnterGroup.bottom() - 1;
-  const int rowGap = kEnterGroup.top() - kConnectionGroup.bottom() - 1;
-  const int top = height() - bottomMargin + rowGap;
-  const QSize needed = keyingExtras_->sizeHint().expandedTo(keyingExtras_->minimumSizeHint());
-  const int across = std::max(width() - 2 * margin, needed.width());
-  // On a screen too low for the whole group it scrolls in what room there is (the window
-  // manager's frame counted as its usual size), so OK and every other field stay in reach.
-  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-  constexpr int kFrameAllowance = 40;
-  const int room = shown ? shown->availableGeometry().height() - kFrameAllowance - top - bottomMargin : needed.height();
-  int tall = needed.height();
-  int wide = across;
-  if (room < needed.height() && room >= needed.height() / 3) {
-    auto* scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("KeyingExtrasScroller"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFocusPolicy(Qt::NoFocus);
-    scroller->setWidgetResizable(true);
-    scroller->setWidget(keyingExtras_);
-    tall = room;
-    wide = across + scroller->verticalScrollBar()->sizeHint().width();
-    scroller->setGeometry(margin, top, wide, tall);
-  } else {
-    keyingExtras_->setGeometry(margin, top, across, tall);
-  }
-  setFixedSize(margin + wide + margin, top + tall + bottomMargin);
+  additionsColumn_->insertWidget(1, keyingExtras_);
+  PlacePages();
   return keyingExtras_;
 }
 
 void ParametersDialog::BuildConnectionGroup() {
-  connectionGroup_ = MakeGroup(this, "GroupBox1", QStringLiteral("Параметры соединения"));
+  connectionGroup_ = MakeGroup(mainPage_, "GroupBox1", QStringLiteral("Параметры соединения"));
   auto* grid = new QGridLayout(connectionGroup_);
   Tighten(grid);
   grid->setHorizontalSpacing(8);
@@ -268,7 +293,7 @@ void ParametersDialog::BuildConnectionGroup() {
 }
 
 void ParametersDialog::BuildKeyingGroup() {
-  keyingGroup_ = MakeGroup(this, "GroupBox2", QStringLiteral("Управление потоком"));
+  keyingGroup_ = MakeGroup(mainPage_, "GroupBox2", QStringLiteral("Управление потоком"));
   auto* column = new QVBoxLayout(keyingGroup_);
   Tighten(column);
   rtsCtsKeyingButton_ = new QRadioButton(QStringLiteral("Управление RTS/CTS (RTS переключаемый)"), keyingGroup_);
@@ -301,7 +326,7 @@ void ParametersDialog::BuildKeyingGroup() {
 }
 
 void ParametersDialog::BuildEnterGroup() {
-  enterSendsGroup_ = MakeGroup(this, "RadioGroup1", QStringLiteral("После ENTER посылать"));
+  enterSendsGroup_ = MakeGroup(mainPage_, "RadioGroup1", QStringLiteral("После ENTER посылать"));
   auto* column = new QVBoxLayout(enterSendsGroup_);
   Tighten(column);
   enterSendsChoices_ = new QButtonGroup(enterSendsGroup_);
@@ -318,7 +343,7 @@ void ParametersDialog::BuildEnterGroup() {
 }
 
 void ParametersDialog::BuildFontGroup() {
-  fontGroup_ = MakeGroup(this, "GroupBox4", QStringLiteral("Шрифт окна Velmora"));
+  fontGroup_ = MakeGroup(mainPage_, "GroupBox4", QStringLiteral("Шрифт окна Velmora"));
   auto* column = new QVBoxLayout(fontGroup_);
   Tighten(column);
   column->setSpacing(6);
@@ -334,7 +359,7 @@ void ParametersDialog::BuildFontGroup() {
 }
 
 void ParametersDialog::BuildViewerGroup() {
-  viewerGroup_ = MakeGroup(this, "GroupBox3", QStringLiteral("Программа просмотра файлов"));
+  viewerGroup_ = MakeGroup(mainPage_, "GroupBox3", QStringLiteral("Программа просмотра файлов"));
   auto* row = new QHBoxLayout(viewerGroup_);
   Tighten(row);
   row->setSpacing(4);
@@ -362,6 +387,18 @@ void ParametersDialog::BuildButtons() {
 }
 
 void ParametersDialog::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+Tab and Ctrl+Page Down turn to the next page, with Shift or Page Up to the one before.
+  if (event->modifiers() & Qt::ControlModifier) {
+    int step = 0;
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_PageDown) step = 1;
+    if (event->key() == Qt::Key_Backtab || event->key() == Qt::Key_PageUp) step = -1;
+    if (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)) step = -1;
+    if (step != 0) {
+      pageTabs_->setCurrentIndex((pageTabs_->currentIndex() + step + pageTabs_->count()) % pageTabs_->count());
+      event->accept();
+      return;
+    }
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
       button->click();
@@ -392,7 +429,7 @@ void ParametersDialog::SetTabOrder() {
   QList<QWidget*> order = {portBox_, baudRateBox_, dataBitsBox_, parityBox_, stopBitsBox_, flowControlBox_,
                            okButton_, cancelButton_, keyingDelaySpin_, rtsCtsKeyingButton_, delayedKeyingButton_};
   for (QAbstractButton* choice : enterSendsChoices_->buttons()) order.append(choice);
-  order.append({viewerPathField_, chooseViewerButton_, fontField_, chooseFontButton_});
+  order.append({viewerPathField_, chooseViewerButton_, fontField_, chooseFontButton_, pageTabs_});
   order.append({sessionLogGroup_->FolderField(), sessionLogGroup_->ChooseButton()});
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -18,6 +18,11 @@
 //   RB1Click/RB2Click, Button3Click, Button4Click → OnKeyingModeChosen, ChooseViewerProgram,
 //   ChooseFont; EnableDelay → EnableKeyingDelay; FViewerPath, FFont* → viewerPath_, chosenFont_
 //
+// Two pages, turned by their tabs ("ParameterPages"), Ctrl+Tab or Ctrl+Page Down: "Основные",
+// the form above as it has always been, and "Дополнительно", what the console added since (the
+// session log, the frame view's pause, the keyer's group). OK and Cancel stand at the form's
+// place on both and close the dialog whichever page is shown; OK takes both pages.
+//
 // The port box offers the listed ports with their /dev/serial/by-id names, and takes a typed
 // name or path as well; it shows the port in use also when the list lacks it (a
 // pseudo-terminal, any path). OK applies the port only when the operator picked one or changed
@@ -33,6 +38,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include "port/com_port.h"
@@ -40,11 +47,16 @@
 class QButtonGroup;
 class QFontDialog;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
 
 namespace velmora::port {
 class TComComboBox;
@@ -73,9 +85,9 @@ class ParametersDialog : public QDialog {
   void Apply(port::TCustomComPort& port, int32_t& txDelay, int32_t& rtsCtsMode, int32_t& crLfMode,
              QString& editorPath, QFont* font);
 
-  // The keyer's group (keying_group.h), below the others across the form, after them in the
-  // tab order, enabled as the keying group is and by the keying mode chosen. Called after Fill;
-  // the caller reads the group's values after OK.
+  // The keyer's group (keying_group.h) on the second page, below the session log, after it in
+  // the tab order, enabled as the keying group is and by the keying mode chosen. Called after
+  // Fill; the caller reads the group's values after OK.
   KeyingGroup* AddKeyingExtras();
   // The frame view's silence (frame_gap_group.h), beside the session log's folder; call before
   // AddKeyingExtras.
@@ -87,7 +99,7 @@ class ParametersDialog : public QDialog {
   // "name,size", as the font field shows a font.
   static QString FontText(const QString& family, int pointSize);
 
-  // The session log's folder, below the other groups; filled and read by ExecuteParamBox.
+  // The session log's folder, on the second page; filled and read by ExecuteParamBox.
   SessionLogGroup& SessionLogFolder() const { return *sessionLogGroup_; }
 
  protected:
@@ -106,6 +118,7 @@ class ParametersDialog : public QDialog {
     bool strikeOut = false;
   };
 
+  void BuildPages();
   void BuildConnectionGroup();
   void BuildKeyingGroup();
   void BuildEnterGroup();
@@ -113,7 +126,10 @@ class ParametersDialog : public QDialog {
   void BuildViewerGroup();
   void BuildButtons();
   void SetTabOrder();
+  // The form's groups on the first page, and where OK and Cancel stand on it.
   void PlaceGroups();
+  // The tabs, the pages and the buttons; the dialog's size.
+  void PlacePages();
   void EnableKeyingDelay(bool enabled);
   void OnKeyingModeChosen();
   void ChooseViewerProgram();
@@ -124,6 +140,18 @@ class ParametersDialog : public QDialog {
   void ApplyLineSettings(port::TCustomComPort& port);
   void ApplyOptions(int32_t& txDelay, int32_t& rtsCtsMode, int32_t& crLfMode, QString& editorPath,
                     QFont* font);
+
+  QTabBar* pageTabs_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QWidget* mainPage_ = nullptr;
+  QWidget* additionsPage_ = nullptr;
+  QScrollArea* additionsScroller_ = nullptr;
+  QWidget* additionsContent_ = nullptr;
+  QVBoxLayout* additionsColumn_ = nullptr;
+  QHBoxLayout* sessionLogRow_ = nullptr;
+  QSize mainPageSize_;
+  QRect okPlace_;  // on the first page
+  QRect cancelPlace_;
 
   QGroupBox* connectionGroup_ = nullptr;
   port::TComComboBox* portBox_ = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A picture of the parameters dialog: starts the console under a virtual X server with a window
 # manager and a settings file of its own (port LOOPBACK), opens "Параметры" → "Настройка
-# порта..." from the keyboard, and writes the dialog to build/parameters.png.
+# порта..." from the keyboard, and writes the dialog's two pages to build/parameters.png and
+# build/parameters-additions.png.
 #   scripts/screenshot-parameters.sh path/to/velmora [output.png]
 set -euo pipefail
 binary=$(realpath "$1")
@@ -40,6 +41,10 @@ dialog=$(window_titled Параметры)
 [ -n "$dialog" ] || { echo "screenshot: the dialog did not open" >&2; kill "$app"; exit 1; }
 sleep 1  # let it paint
 import -window "$dialog" -frame "$OUTPUT"
+# Alt+Д turns to the second page, "Дополнительно".
+xdotool key alt+Cyrillic_de
+sleep 0.5
+import -window "$dialog" -frame "${OUTPUT%.png}-additions.png"
 xdotool key Escape
 kill -TERM "$app"
 wait "$app" || true

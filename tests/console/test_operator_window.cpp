@@ -8,12 +8,17 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QImage>
 #include <QMenuBar>
 #include <QMessageBox>
 
 #include "console/app_error_display.h"
 #include "console/cp1251.h"
+#include "console/send_line.h"
+#include "dialogs/parameters_dialog.h"
+#include "tests/dialogs/dialog_roles.h"
+#include "tests/dialogs/modal_driver.h"
 #include "window_fixture.h"
 
 using namespace velmora;
@@ -36,6 +41,25 @@ void Receive(WindowFixture& f, const QByteArray& bytes) {
 void ShowActive(MainWindow& window) {
   window.show();
   QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// What the access keys act on, in a line: the transmit pane's text, the receive pane's, the
+// display mode, the widget with the focus (the transmit pane, the send line), the send line's
+// text, and whether a menu is open.
+QString AccessKeyTargets(WindowFixture& f) {
+  QString mode = "none";
+  for (auto [button, name] : {std::pair{f.AsciiButton(), "ASCII"}, std::pair{f.HexButton(), "Hex"},
+                              std::pair{f.BinButton(), "Bin"}, std::pair{f.FramesButton(), "Кадры"}})
+    if (button->isChecked()) mode = QString::fromUtf8(name);
+  QLineEdit* line = f.window->SendLineEntry().Entry();
+  const QWidget* focus = QApplication::focusWidget();
+  const QString where = focus == f.TransmitPane() ? "pane"
+                        : focus == line           ? "line"
+                        : focus                   ? focus->objectName()
+                                                  : "nowhere";
+  return QStringLiteral("pane=%1 rx=%2 mode=%3 focus=%4 line=%5%6")
+      .arg(f.TransmitPane()->toPlainText(), f.ReceivedText().trimmed(), mode, where, line->text(),
+           QApplication::activePopupWidget() ? " menu" : "");
 }
 
 // The pixels of the character at `offset` of what the receive view holds.
@@ -116,6 +140,83 @@ class TestOperatorWindow : public QObject {
     QCOMPARE(QApplication::focusWidget(), view);
     QCOMPARE(Heard(*f.radio), QByteArray());
     QCOMPARE(window.CounterFigures().TxCount, 0);
+  }
+
+  // --- access keys in either layout --------------------------------------------------------
+
+  // The access keys are Russian letters. With the Latin layout active, Alt and the key that
+  // carries the letter in the Russian layout opens the same, unless a Latin access key of the
+  // window has that key; a key with Alt never types its letter into the pane or the send line.
+  void accessKeysOpenFromTheLatinLayout_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("from");  // "pane" or "line"
+    QTest::addColumn<QString>("after");
+    const auto row = [](const char* name, Qt::Key key, const char* from, const char* after) {
+      QTest::newRow(name) << int(key) << QString(from) << QString::fromUtf8(after);
+    };
+    row("Alt+X is О&чистить", Qt::Key_X, "pane", "pane= rx=old mode=Bin focus=pane line=01");
+    // Emptied, the pane takes the focus.
+    row("Alt+X from the line", Qt::Key_X, "line", "pane= rx=old mode=Bin focus=pane line=01");
+    row("Alt+J is &Очистить", Qt::Key_J, "pane", "pane=ab rx= mode=Bin focus=pane line=01");
+    row("Alt+R is &Кадры", Qt::Key_R, "pane", "pane=ab rx=old mode=Кадры focus=pane line=01");
+    // A display mode, once chosen, gives the focus back to the pane.
+    row("Alt+R from the line", Qt::Key_R, "line", "pane=ab rx=old mode=Кадры focus=pane line=01");
+    row("Alt+C is &Строка", Qt::Key_C, "pane", "pane=ab rx=old mode=Bin focus=line line=01");
+    row("Alt+A stays &ASCII", Qt::Key_A, "pane", "pane=ab rx=old mode=ASCII focus=pane line=01");
+    row("Alt+H stays &Hex", Qt::Key_H, "line", "pane=ab rx=old mode=Hex focus=pane line=01");
+    row("Alt+S opens nothing, types nothing", Qt::Key_S, "line", "pane=ab rx=old mode=Bin focus=line line=01");
+    row("Alt+S in the pane", Qt::Key_S, "pane", "pane=ab rx=old mode=Bin focus=pane line=01");
+    row("Alt+F in the line", Qt::Key_F, "line", "pane=ab rx=old mode=Bin focus=line line=01");
+  }
+  void accessKeysOpenFromTheLatinLayout() {
+    QFETCH(int, key);
+    QFETCH(QString, from);
+    QFETCH(QString, after);
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    ShowActive(window);
+    Receive(f, "old\r\n");
+    f.Type("ab");
+    QTRY_COMPARE(Heard(*f.radio), QByteArray("ab"));
+    f.BinButton()->click();
+    QLineEdit* line = window.SendLineEntry().Entry();
+    line->setText("01");
+    from == "line" ? line->setFocus() : window.FocusTransmitPane();
+    QCOMPARE(AccessKeyTargets(f), QString("pane=ab rx=old mode=Bin focus=%1 line=01").arg(from));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(AccessKeyTargets(f), after);
+    QTest::qWait(200);  // a button's access key presses it a moment later: nothing else follows
+    QCOMPARE(AccessKeyTargets(f), after);
+    QCOMPARE(Heard(*f.radio), QByteArray("ab"));
+  }
+
+  // The same in a dialog over the window: Alt+L is "&Дополнительно", Alt+J "&Отмена"; Alt+O
+  // stays "&OK".
+  void dialogAccessKeysOpenFromTheLatinLayout() {
+    WindowFixture f;
+    MainWindow& window = f.StartOnRadio();
+    ShowActive(window);
+    const int delay = window.Options().keyingDelayMs;
+    const int changed = delay == 55 ? 44 : 55;
+    for (Qt::Key closing : {Qt::Key_J, Qt::Key_O}) {
+      int page = -1;
+      bool closedByTheKey = false;
+      dialogs::testing::WhenShown<dialogs::ParametersDialog>([&](dialogs::ParametersDialog& d) {
+        const dialogs::testing::ParametersForm form(d);
+        d.activateWindow();
+        QTRY_VERIFY(d.isActiveWindow());
+        form.KeyingDelay().setValue(changed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+        page = form.Pages().currentIndex();
+        QTest::keyClick(QApplication::focusWidget(), closing, Qt::AltModifier);
+        QTRY_VERIFY(!d.isVisible());
+        closedByTheKey = true;
+      });
+      f.PortSettingsAction()->trigger();
+      QVERIFY(closedByTheKey);
+      QCOMPARE(page, 1);
+      QCOMPARE(window.Options().keyingDelayMs, closing == Qt::Key_O ? changed : delay);
+    }
   }
 
   // --- the receive pane -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QWidget>
 
 #include "port/qt/com_combo_box.h"
@@ -67,6 +68,16 @@ class ParametersForm {
   QGroupBox& EnterSendsGroup() const { return Get<QGroupBox>("RadioGroup1"); }
   QGroupBox& FontGroup() const { return Get<QGroupBox>("GroupBox4"); }
   QGroupBox& ViewerGroup() const { return Get<QGroupBox>("GroupBox3"); }
+
+  // The pages: the form ("Основные") first, then what the console added ("Дополнительно").
+  QTabBar& Pages() const { return Get<QTabBar>("ParameterPages"); }
+  QWidget& MainPage() const { return Get<QWidget>("MainPage"); }
+  QWidget& AdditionsPage() const { return Get<QWidget>("AdditionsPage"); }
+  QGroupBox& SessionLogGroup() const { return Get<QGroupBox>("SessionLogGroup"); }
+  QGroupBox& FrameGapGroup() const { return Get<QGroupBox>("FrameGapGroup"); }
+  QSpinBox& FrameGap() const { return Get<QSpinBox>("FrameGapField"); }
+  QGroupBox& KeyingExtrasGroup() const { return Get<QGroupBox>("KeyingExtras"); }
+  QSpinBox& TransmitterTimeout() const { return Get<QSpinBox>("TxTimeout"); }
 
  private:
   template <typename T>

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "dialogs/keying_group.h"
 #include "dialogs/parameters_dialog.h"
 #include "dialogs/program_file_dialog.h"
 #include "port/qt/com_combo_box.h"
@@ -139,30 +140,52 @@ class TestParametersDialog : public QObject {
       QVERIFY(ParametersForm(d).PortBox().isEditable());  // any path can be typed
       QVERIFY(!ParametersForm(d).BaudBox().isEditable());
 
+      // Two pages, the form first and shown.
+      QCOMPARE(form.Pages().count(), 2);
+      QCOMPARE(form.Pages().tabText(0), QString("О&сновные"));
+      QCOMPARE(form.Pages().tabText(1), QString("&Дополнительно"));
+      QCOMPARE(form.Pages().currentIndex(), 0);
+
       // The groups and buttons keep the form's arrangement: left to right, top to bottom, no
       // two overlapping, and every caption as wide as its text needs.
+      const auto place = [&d](const QWidget& w) { return QRect(w.mapTo(&d, QPoint(0, 0)), w.size()); };
       const QWidget* places[] = {&form.ConnectionGroup(), &form.KeyingGroup(), &form.EnterSendsGroup(),
                                  &form.FontGroup(),       &form.ViewerGroup(), &form.OkButton(),
                                  &form.CancelButton()};
       for (const QWidget* a : places)
         for (const QWidget* b : places)
-          if (a != b) QVERIFY2(!a->geometry().intersects(b->geometry()), qPrintable(a->objectName()));
-      QVERIFY(ParametersForm(d).ConnectionGroup().x() < ParametersForm(d).KeyingGroup().x());
-      QVERIFY(ParametersForm(d).EnterSendsGroup().x() < ParametersForm(d).FontGroup().x());
-      QVERIFY(ParametersForm(d).ConnectionGroup().y() < ParametersForm(d).EnterSendsGroup().y());
-      QVERIFY(ParametersForm(d).ViewerGroup().y() < ParametersForm(d).OkButton().y());
-      for (QWidget* w : d.findChildren<QWidget*>()) {
-        if (w->window() != &d) continue;
-        QString caption;
-        int besides = 0;  // what the control draws beside its caption
-        if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
-        if (auto* radio = qobject_cast<QRadioButton*>(w)) caption = radio->text(), besides = 20;
-        if (auto* push = qobject_cast<QPushButton*>(w)) caption = push->text(), besides = 4;
-        if (auto* group = qobject_cast<QGroupBox*>(w)) caption = group->title(), besides = 8;
-        if (caption.isEmpty()) continue;
-        const int needed = w->fontMetrics().horizontalAdvance(QString(caption).remove(u'&')) + besides;
-        QVERIFY2(w->width() >= needed, qPrintable(w->objectName()));
-        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+          if (a != b) QVERIFY2(!place(*a).intersects(place(*b)), qPrintable(a->objectName()));
+      QVERIFY(place(form.ConnectionGroup()).x() < place(form.KeyingGroup()).x());
+      QVERIFY(place(form.EnterSendsGroup()).x() < place(form.FontGroup()).x());
+      QVERIFY(place(form.ConnectionGroup()).y() < place(form.EnterSendsGroup()).y());
+      QVERIFY(place(form.ViewerGroup()).bottom() < place(form.OkButton()).y());
+      QVERIFY(place(form.KeyingGroup()).x() < place(form.OkButton()).x());
+      const QRect buttonsOnTheForm = place(form.OkButton()) | place(form.CancelButton());
+      for (int page : {0, 1}) {
+        form.Pages().setCurrentIndex(page);
+        for (QWidget* w : d.findChildren<QWidget*>()) {
+          if (w->window() != &d || !w->isVisibleTo(&d)) continue;
+          // OK and Cancel stand where the form has them on both pages, over nothing of the page.
+          const bool onAPage = w->parentWidget() == &form.MainPage() || w->parentWidget() == &form.AdditionsPage() ||
+                               form.MainPage().isAncestorOf(w->parentWidget()) ||
+                               form.AdditionsPage().isAncestorOf(w->parentWidget());
+          if (onAPage)
+            QVERIFY2(!place(*w).intersects(buttonsOnTheForm), qPrintable(w->objectName()));
+          QString caption;
+          int besides = 0;  // what the control draws beside its caption
+          if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
+          if (auto* radio = qobject_cast<QRadioButton*>(w)) caption = radio->text(), besides = 20;
+          if (auto* push = qobject_cast<QPushButton*>(w)) caption = push->text(), besides = 4;
+          if (auto* group = qobject_cast<QGroupBox*>(w)) caption = group->title(), besides = 8;
+          if (caption.isEmpty()) continue;
+          const int needed = w->fontMetrics().horizontalAdvance(QString(caption).remove(u'&')) + besides;
+          QVERIFY2(w->width() >= needed, qPrintable(w->objectName()));
+          QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        }
+        QVERIFY(form.OkButton().isVisible() && form.CancelButton().isVisible());
+        QCOMPARE(place(form.OkButton()) | place(form.CancelButton()), buttonsOnTheForm);
+        QCOMPARE(form.ConnectionGroup().isVisible(), page == 0);
+        QCOMPARE(form.SessionLogGroup().isVisible(), page == 1);
       }
       ClickCancel(d);
     });
@@ -188,8 +211,8 @@ class TestParametersDialog : public QObject {
                &form.CancelButton(), &form.KeyingDelay(), &form.RtsCtsKeying(), &form.EnterSends(0),
                &form.ViewerField(), &form.ChooseViewerButton(), &form.FontField(), &form.ChooseFontButton(),
                &form.PortBox(), &form.BaudBox(), &form.DataBitsBox()}) {
-        // The session log's folder and its chooser follow the font.
-        if (w == &form.PortBox()) expected << "SessionLogFolder" << "SessionLogChoose";
+        // The page tabs follow the font; what the other page holds is not visited.
+        if (w == &form.PortBox()) expected << form.Pages().objectName();
         expected << w->objectName();
       }
       expected.resize(16);
@@ -277,6 +300,57 @@ class TestParametersDialog : public QObject {
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
       ClickCancel(d);
     }, /*allowEdit=*/false);
+  }
+
+  // What the console added stands on the second page; OK and Cancel close both pages, OK takes
+  // what either holds, Cancel neither.
+  void additionsHaveAPageOfTheirOwnClosedWithTheForm_data() {
+    QTest::addColumn<bool>("pressOk");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+  }
+  void additionsHaveAPageOfTheirOwnClosedWithTheForm() {
+    QFETCH(bool, pressOk);
+    PortUnderTest p;
+    Options o;
+    QString logFolder = "/var/log/velmora";
+    dialogs::KeyingExtras extras;
+    extras.timeoutS = 30;
+    int32_t frameGapMs = 0;
+    WhenShown<ParametersDialog>([&](ParametersDialog& d) {
+      const ParametersForm form(d);
+      d.activateWindow();
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&form.PortBox()));
+      QVERIFY(form.KeyingGroup().isVisible());
+      for (const QWidget* w : std::initializer_list<const QWidget*>{
+               &form.SessionLogGroup(), &form.FrameGapGroup(), &form.KeyingExtrasGroup()})
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+      form.KeyingDelay().setValue(55);
+      // Ctrl+Tab turns the page, Ctrl+Page Up turns back, a click on a tab turns to it.
+      QTest::keyClick(&form.PortBox(), Qt::Key_Tab, Qt::ControlModifier);
+      QCOMPARE(form.Pages().currentIndex(), 1);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+      QCOMPARE(form.Pages().currentIndex(), 0);
+      QTest::mouseClick(&form.Pages(), Qt::LeftButton, {}, form.Pages().tabRect(1).center());
+      QCOMPARE(form.Pages().currentIndex(), 1);
+      for (const QWidget* w : std::initializer_list<const QWidget*>{
+               &form.SessionLogGroup(), &form.FrameGapGroup(), &form.KeyingExtrasGroup(), &form.OkButton(),
+               &form.CancelButton()})
+        QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+      QVERIFY(!form.KeyingGroup().isVisible());
+      QCOMPARE(form.TransmitterTimeout().value(), 30);
+      form.FrameGap().setValue(12);
+      form.TransmitterTimeout().setValue(45);
+      pressOk ? ClickOk(d) : ClickCancel(d);
+      QVERIFY(!d.isVisible());
+    });
+    QCOMPARE(dialogs::ExecuteParamBox(p.port, o.txDelay, o.rtsCtsMode, o.crLfMode, o.editorPath, o.font, true,
+                                      &logFolder, &extras, &frameGapMs),
+             pressOk);
+    QCOMPARE(o.txDelay, pressOk ? 55 : 0);
+    QCOMPARE(frameGapMs, pressOk ? 12 : 0);
+    QCOMPARE(extras.timeoutS, pressOk ? 45 : 30);
+    QCOMPARE(logFolder, QString("/var/log/velmora"));
   }
 
   void okWithoutChangesReappliesTheSameSettingsOnceAndReopensNothing() {
