@@ -258,6 +258,9 @@ void MainWindow::FocusTransmitPane() { transmitPane_->setFocus(); }
 void MainWindow::OnIdleTick() {
   // A transmission keyed or waiting for its keying, and the time-out's word, keep theirs.
   if (RtsRaised() || keyer_->CurrentState() != Keyer::State::Idle || timeoutShown_) return;
+  // A file sent or a port back frees the line without a keying's end: a first frame waiting
+  // for it goes at the tick, and shows its own state.
+  if (polls_ && polls_->LineMayBeFree()) return;
   // The return stays in view until the operator's next action; a word that has replaced it since
   // (a reception) ends that, and the tick goes on as usual.
   if (nextActionWatch_) {

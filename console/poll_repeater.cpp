@@ -13,11 +13,6 @@ PollRepeater::PollRepeater(std::function<bool()> lineBusy, std::function<void(in
     timers_[i]->setTimerType(Qt::PreciseTimer);
     connect(timers_[i], &QTimer::timeout, this, [this, i] { Tick(i); });
   }
-  // Only while a first frame waits for the line: an idle console keeps no timer of its own.
-  firstFrameRetry_ = new QTimer(this);
-  firstFrameRetry_->setSingleShot(true);
-  firstFrameRetry_->setInterval(kFirstFrameRetry);
-  connect(firstFrameRetry_, &QTimer::timeout, this, [this] { RetryFirstFrames(); });
 }
 
 void PollRepeater::Start(int index, std::chrono::milliseconds period) {
@@ -26,10 +21,7 @@ void PollRepeater::Start(int index, std::chrono::milliseconds period) {
   emit RunningChanged();
   // The first frame is what the operator pressed the key for: a busy line delays it until the
   // line is free, not by a whole period, which may be hours.
-  if (!Tick(index)) {
-    firstFramePending_[index] = true;
-    firstFrameRetry_->start();
-  }
+  if (!Tick(index)) firstFramePending_[index] = true;
 }
 
 void PollRepeater::Stop(int index) {
@@ -46,7 +38,6 @@ void PollRepeater::StopAll() {
     timer->stop();
   }
   firstFramePending_ = {};
-  firstFrameRetry_->stop();
   if (any) emit RunningChanged();
 }
 
@@ -80,19 +71,17 @@ bool PollRepeater::Tick(int index) {
   return true;
 }
 
-void PollRepeater::RetryFirstFrames() {
-  bool waiting = false;
+bool PollRepeater::LineMayBeFree() {
   for (int i = 0; i < kKeyCount; ++i) {
     if (!firstFramePending_[i]) continue;
     if (!timers_[i]->isActive()) {
       firstFramePending_[i] = false;
       continue;
     }
-    // One frame a try: the next first frame asks again once this one has the line.
-    waiting = true;
-    if (!Tick(i)) break;
+    // One frame at a time: it makes the line busy, and the next first frame waits for its end.
+    return Tick(i);
   }
-  if (waiting) firstFrameRetry_->start();
+  return false;
 }
 
 }  // namespace velmora::console

@@ -36,23 +36,22 @@ class PollRepeater : public QObject {
   // What repeats, for the state panel: "ОПРОС F2", or "ОПРОС: 3" for several keys; empty when
   // nothing does.
   QString StateWord() const;
+  // The line may have become free (a keying ended, a second went by): a started key whose first
+  // frame met a busy line sends it now; whether one went.
+  bool LineMayBeFree();
 
  signals:
   void RunningChanged();
 
  private:
-  static constexpr std::chrono::milliseconds kFirstFrameRetry{20};
-
   // Sends the key's frame unless the line is busy; whether it went.
   bool Tick(int index);
-  void RetryFirstFrames();
 
   std::function<bool()> lineBusy_;
   std::function<void(int)> send_;
   std::array<QTimer*, kKeyCount> timers_{};
   // Started keys whose first frame met a busy line and still waits for it.
   std::array<bool, kKeyCount> firstFramePending_{};
-  QTimer* firstFrameRetry_ = nullptr;
 };
 
 }  // namespace velmora::console

@@ -385,7 +385,11 @@ void MainWindow::KeyingChanged(bool keyed, bool changed) {
   statusPanels_->SetPanelText(StatusPanel::Rts, keyed ? QStringLiteral("RTS") : QString());
   // Between a poll's frames the state says the polls go on, at once rather than at the next idle
   // tick, which a short period would keep finding keyed.
-  if (changed && !keyed && polls_ && polls_->AnyRunning()) ShowState(polls_->StateWord());
+  if (changed && !keyed && polls_ && polls_->AnyRunning()) {
+    ShowState(polls_->StateWord());
+    // Once the keyer has settled: a first frame that met this keying goes now.
+    QTimer::singleShot(0, polls_, [polls = polls_] { polls->LineMayBeFree(); });
+  }
 }
 
 void MainWindow::Abandoned(KeyerAbandon why, size_t given) {
