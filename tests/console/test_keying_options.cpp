@@ -313,6 +313,9 @@ class TestKeyingOptions : public QObject {
   void timeoutWordStaysUntilTheNextKey() {
     WindowFixture f;
     MainWindow& window = f.StartOnRadio();
+    // The test ticks the state's second itself: the timer's own tick, coming between a reception
+    // and its check, would put "ОЖИДАНИЕ" back first.
+    f.StateTimer()->stop();
     window.Options().txTimeoutS = 1;
     f.Type("a");
     QTRY_VERIFY_WITH_TIMEOUT(!window.RtsRaised(), 3000);
@@ -510,12 +513,7 @@ class TestKeyingOptions : public QObject {
     QSignalSpy changes(&window, &MainWindow::RtsChanged);
     dialogs::testing::WhenShown<ParametersDialog>([](ParametersDialog& d) {
       const dialogs::testing::ParametersForm form(d);
-      port::TComComboBox* box = &form.PortBox();
-      const int index = box->findText(QStringLiteral("LOOP"));
-      QVERIFY(index >= 0);
-      box->setFocus();
-      QTest::keyClick(box, Qt::Key_Home);
-      for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+      form.PickPortByKeyboard(QStringLiteral("LOOP"));
       QTest::mouseClick(&form.OkButton(), Qt::LeftButton);
     });
     f.PortSettingsAction()->trigger();

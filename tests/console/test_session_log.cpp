@@ -448,12 +448,7 @@ void TestSessionLog::WindowLogsPollsCaptureAndAChangeOfPort() {
 
   velmora::dialogs::testing::WhenShown<velmora::dialogs::ParametersDialog>([](velmora::dialogs::ParametersDialog& d) {
     const velmora::dialogs::testing::ParametersForm form(d);
-    velmora::port::TComComboBox* box = &form.PortBox();
-    const int index = box->findText(QStringLiteral("RADIO"));
-    QVERIFY(index >= 0);
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_Home);
-    for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+    form.PickPortByKeyboard(QStringLiteral("RADIO"));
     QTest::mouseClick(&form.OkButton(), Qt::LeftButton);
   });
   f.PortSettingsAction()->trigger();

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTest>
 #include <QWidget>
 
 #include "port/qt/com_combo_box.h"
@@ -32,6 +33,15 @@ class ParametersForm {
   explicit ParametersForm(const QWidget& dialog) : d_(dialog) {}
 
   port::TComComboBox& PortBox() const { return Get<port::TComComboBox>("CBPort"); }
+  // The operator's keyboard on the closed port list: Home, then Down to `name`.
+  void PickPortByKeyboard(const QString& name) const {
+    port::TComComboBox& box = PortBox();
+    const int index = box.findText(name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(&box, Qt::Key_Down);
+  }
   port::TComComboBox& BaudBox() const { return Get<port::TComComboBox>("CBBaud"); }
   port::TComComboBox& DataBitsBox() const { return Get<port::TComComboBox>("CBData"); }
   port::TComComboBox& ParityBox() const { return Get<port::TComComboBox>("CBParity"); }
